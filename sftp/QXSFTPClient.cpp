@@ -1,0 +1,206 @@
+#include "QXSFTPClient.h"
+
+#include "QXSFTPSession.h"
+#include "common/CQXAutoCriticalLock.h"
+
+#include <libssh2.h>
+
+#include <csignal>
+#include <thread>
+
+QXSFTPClient& QXSFTPClient::GetInstance()
+{
+    static QXSFTPClient* instance = new QXSFTPClient(); // kept to the end of the process
+    return *instance;
+}
+
+QXSFTPClient::QXSFTPClient(const QXSFTPSettings& settings) : m_settings(settings)
+{
+    libssh2_init(LIBSSH2_INIT_NO_CRYPTO);
+    // libssh2 writes to its sockets without MSG_NOSIGNAL: a server that hangs up must give
+    // an error, not end the process.
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal(SIGPIPE, SIG_IGN);
+}
+
+QXSFTPClient::~QXSFTPClient()
+{
+    QXMap<QXString, QXSFTPSession*> sessions;
+    {
+        CQXAutoCriticalLock lock(m_lock);
+        sessions.swap(m_sessions);
+    }
+    for (auto& [name, session] : sessions)
+        if (!name.IsEmpty())
+            destroy(session);
+    {
+        std::unique_lock<std::mutex> lock(m_reapLock);
+        m_reaped.wait(lock, [this] { return m_nReaping == 0; });
+    }
+    libssh2_exit();
+}
+
+void QXSFTPClient::SetSettings(const QXSFTPSettings& settings)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    m_settings = settings;
+}
+
+QXSFTPSession* QXSFTPClient::find(const QXString& name)
+{
+    auto it = m_sessions.find(name);
+    return it == m_sessions.end() ? nullptr : it->second;
+}
+
+bool QXSFTPClient::hasSession(const QXString& name)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    return find(name) != nullptr;
+}
+
+// Destroying a session waits for its running commands. On one of its own workers (a
+// delegate that disconnects from inside an event) that wait would never end, so the
+// session is destroyed on a thread of its own.
+void QXSFTPClient::destroy(QXSFTPSession* session)
+{
+    if (!session->isWorkerThread()) {
+        delete session;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_reapLock);
+        ++m_nReaping;
+    }
+    std::thread([this, session] {
+        delete session;
+        std::lock_guard<std::mutex> lock(m_reapLock);
+        if (--m_nReaping == 0)
+            m_reaped.notify_all();
+    }).detach();
+}
+
+bool QXSFTPClient::connectSession(const QXString& name, const QXString& host, int port, IQXSFTPDelegate* delegate)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    if (session && !session->isReleased())
+        return true;
+    if (!session) {
+        session = new QXSFTPSession(name, delegate, m_settings);
+        m_sessions[name] = session;
+    }
+    if (session->connectServer(host, port))
+        return true;
+    m_sessions.erase(name);
+    destroy(session);
+    return false;
+}
+
+void QXSFTPClient::disconnectSession(const QXString& name)
+{
+    QXSFTPSession* session = nullptr;
+    {
+        CQXAutoCriticalLock lock(m_lock);
+        session = find(name);
+        if (!session)
+            return;
+        m_sessions.erase(name);
+    }
+    // Outside the registry lock: a command that is finishing may be reporting to a
+    // delegate that calls the registry.
+    destroy(session);
+}
+
+void QXSFTPClient::loginSession(const QXString& name, const QXString& userId, const QXString& password)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    if (QXSFTPSession* session = find(name))
+        session->loginSession(userId, password);
+}
+
+bool QXSFTPClient::answerHostKey(const QXString& name, QXHostKeyAnswer answer)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session && session->answerHostKey(answer);
+}
+
+QXString QXSFTPClient::reqRemoteDir(const QXString& name, const QXString& path, bool recursive, bool includeDotNames)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session ? session->queueCommand(QXSFTPCmd::ListDir, QXString(), path, includeDotNames, recursive)
+                   : QXString();
+}
+
+QXString QXSFTPClient::uploadFile(const QXString& name, const QXString& localPath, const QXString& remotePath)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session ? session->queueCommand(QXSFTPCmd::Upload, localPath, remotePath, false, false) : QXString();
+}
+
+QXString QXSFTPClient::downloadFile(const QXString& name, const QXString& localPath, const QXString& remotePath)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session ? session->queueCommand(QXSFTPCmd::Download, localPath, remotePath, false, false) : QXString();
+}
+
+QXString QXSFTPClient::deleteRemoteDir(const QXString& name, const QXString& path)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session ? session->queueCommand(QXSFTPCmd::DeleteDir, QXString(), path, false, true) : QXString();
+}
+
+QXString QXSFTPClient::copyRemoteFile(const QXString& name, const QXString& sourcePath, const QXString& destPath)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session ? session->queueCommand(QXSFTPCmd::RemoteCopy, QXString(), sourcePath, false, false, destPath)
+                   : QXString();
+}
+
+bool QXSFTPClient::cancelWorkItem(const QXString& name, const QXString& itemId)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session && session->cancelWorkItem(itemId);
+}
+
+bool QXSFTPClient::existsRemotePath(const QXString& name, const QXString& path)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session && session->existsRemotePath(path);
+}
+
+bool QXSFTPClient::renameRemote(const QXString& name, const QXString& oldPath, const QXString& newPath)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session && session->renameRemote(oldPath, newPath);
+}
+
+bool QXSFTPClient::deleteRemoteFile(const QXString& name, const QXString& path)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session && session->deleteRemoteFile(path);
+}
+
+bool QXSFTPClient::makeRemoteDir(const QXString& name, const QXString& path)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session && session->makeRemoteDir(path);
+}
+
+bool QXSFTPClient::makeRemoteDirs(const QXString& name, const QXString& path)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session && session->makeRemoteDirs(path);
+}

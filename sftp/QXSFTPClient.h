@@ -1,0 +1,71 @@
+#pragma once
+
+#include "IQXSFTPDelegate.h"
+#include "QXSFTPCodes.h"
+#include "QXSFTPSettings.h"
+#include "common/QXMap.h"
+#include "common/QXString.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+class QXSFTPSession;
+
+// The engine's front: sessions by name, and the operations the session window calls.
+// Every operation holds the registry lock for its whole run (immediate commands wait on
+// the server inside it); an unknown name makes an operation do nothing and return false
+// or the empty text. Results reach the window only through its IQXSFTPDelegate.
+class QXSFTPClient {
+public:
+    static QXSFTPClient& GetInstance();
+
+    // The process uses GetInstance; tests make their own registries.
+    explicit QXSFTPClient(const QXSFTPSettings& settings = QXSFTPSettings::Defaults());
+    virtual ~QXSFTPClient();
+    QXSFTPClient(const QXSFTPClient&) = delete;
+    QXSFTPClient& operator=(const QXSFTPClient&) = delete;
+
+    // Settings for sessions connected from now on.
+    void SetSettings(const QXSFTPSettings& settings);
+
+    // Creates, registers and connects the session. A registered name whose connection is
+    // up returns true and does nothing; one whose connection was released connects again.
+    // False (and the session forgotten) when no TCP connection could be made.
+    bool connectSession(const QXString& name, const QXString& host, int port, IQXSFTPDelegate* delegate);
+    // Releases the connection ("Normal Shutdown") and forgets the session. Commands that
+    // run stop at their next step; queued ones are dropped without events.
+    void disconnectSession(const QXString& name);
+    void loginSession(const QXString& name, const QXString& userId, const QXString& password);
+    // The answer to a HostKeyUnknown event; false when no answer is awaited.
+    bool answerHostKey(const QXString& name, QXHostKeyAnswer answer);
+
+    QXString reqRemoteDir(const QXString& name, const QXString& path, bool recursive, bool includeDotNames);
+    QXString uploadFile(const QXString& name, const QXString& localPath, const QXString& remotePath);
+    QXString downloadFile(const QXString& name, const QXString& localPath, const QXString& remotePath);
+    QXString deleteRemoteDir(const QXString& name, const QXString& path);
+    QXString copyRemoteFile(const QXString& name, const QXString& sourcePath, const QXString& destPath);
+    // Stops a queued or running command: it reports "SFTP Canceled by user!!" (-4) and
+    // still gives its end event. False when no such command is queued or running.
+    bool cancelWorkItem(const QXString& name, const QXString& itemId);
+
+    bool existsRemotePath(const QXString& name, const QXString& path);
+    bool renameRemote(const QXString& name, const QXString& oldPath, const QXString& newPath);
+    bool deleteRemoteFile(const QXString& name, const QXString& path);
+    bool makeRemoteDir(const QXString& name, const QXString& path);
+    bool makeRemoteDirs(const QXString& name, const QXString& path);
+
+    bool hasSession(const QXString& name);
+
+private:
+    QXSFTPSession* find(const QXString& name);
+    void destroy(QXSFTPSession* session);
+
+    std::recursive_mutex m_lock; // the registry lock
+    QXMap<QXString, QXSFTPSession*> m_sessions;
+    QXSFTPSettings m_settings;
+    // Sessions being destroyed on threads of their own (see destroy).
+    std::mutex m_reapLock;
+    std::condition_variable m_reaped;
+    int m_nReaping = 0;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+// The codes of the engine's event protocol: onSFTPRecvData(status, command, work event, JSON).
+namespace QXSFTPCmd {
+constexpr uint8_t Connect = 0;
+constexpr uint8_t Login = 1;
+constexpr uint8_t ListDir = 2;
+constexpr uint8_t Upload = 3;
+constexpr uint8_t Download = 4;
+constexpr uint8_t Rename = 6;
+constexpr uint8_t DeleteFile = 7;
+constexpr uint8_t RemoteCopy = 8;
+constexpr uint8_t MakeDir = 10;
+constexpr uint8_t DeleteDir = 11;
+} // namespace QXSFTPCmd
+
+namespace QXSFTPEvt {
+constexpr uint8_t Start = 0;
+constexpr uint8_t Process = 1;
+constexpr uint8_t End = 2;
+constexpr uint8_t Session = 255;
+} // namespace QXSFTPEvt
+
+namespace QXSFTPStatus {
+constexpr uint8_t Success = 0;
+constexpr uint8_t Failure = 1;
+// connect: no SSH session object; login: not connected (or host key not yet accepted)
+constexpr uint8_t NotReady = 2;
+constexpr uint8_t HandshakeFailed = 3;
+constexpr uint8_t SftpInitFailed = 4;
+constexpr uint8_t UploadProgress = 5;
+constexpr uint8_t DownloadProgress = 6;
+constexpr uint8_t CopyProgress = 7;
+// Host-key verification (command 0), added to the protocol:
+// 8  the server's key is not in any known_hosts file; the connection waits for
+//    answerHostKey. JSON: {"fingerprint","host","keytype","port"}.
+// 9  the server's key differs from the one stored for this host; the connection is
+//    released. JSON: as 8 plus "knownhosts", the file holding the stored key.
+// 10 the key was refused through answerHostKey; the connection is released. JSON: as 8.
+constexpr uint8_t HostKeyUnknown = 8;
+constexpr uint8_t HostKeyChanged = 9;
+constexpr uint8_t HostKeyRejected = 10;
+} // namespace QXSFTPStatus
+
+// The answers to a HostKeyUnknown event.
+enum class QXHostKeyAnswer { Reject, AcceptOnce, AcceptAndRemember };

@@ -1,0 +1,128 @@
+#include "QXSFTPSession.h"
+
+#include "QXSFTPEventText.h"
+#include "common/QXRandomId.h"
+
+#include <algorithm>
+
+QXSFTPSession::QXSFTPSession(const QXString& name, IQXSFTPDelegate* delegate, const QXSFTPSettings& settings)
+    : m_sName(name), m_pDelegate(delegate), m_settings(settings)
+{
+    m_pool = std::make_unique<QXASQMTPool<QXSFTPWorkItem*>>(&QXSFTPWorkItem::Run);
+}
+
+QXSFTPSession::~QXSFTPSession()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_itemsLock);
+        for (QXSFTPWorkItem* item : m_items)
+            item->Cancel();
+    }
+    // Running commands stop at their next step; the ones that never ran are dropped
+    // without an event.
+    for (QXSFTPWorkItem* item : m_pool->Stop()) {
+        itemFinished(item);
+        delete item;
+    }
+    doReleaseCon();
+}
+
+bool QXSFTPSession::isWorkerThread() const
+{
+    const auto self = std::this_thread::get_id();
+    for (size_t i = 0; i < QXASQMTPool<QXSFTPWorkItem*>::kWorkers; ++i)
+        if (m_pool->WorkerThreadId(i) == self)
+            return true;
+    return false;
+}
+
+void QXSFTPSession::sendConnEvent(uint8_t status, uint8_t cmd, const std::string& json)
+{
+    if (m_pDelegate)
+        m_pDelegate->onSFTPRecvData(status, cmd, QXSFTPEvt::Session, json.c_str(), nullptr, 0);
+}
+
+void QXSFTPSession::sendSessionEvent(uint8_t cmd, uint8_t status, int errCode, const QXString& errMsg)
+{
+    sendConnEvent(status, cmd, QXSFTPEventText::SessionEvent(errCode, errMsg));
+}
+
+QXString QXSFTPSession::queueCommand(int cmd, const QXString& path1, const QXString& path2, bool flagA, bool flagB,
+                                     const QXString& path3)
+{
+    bool ready = false;
+    {
+        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        ready = m_pSFTP != nullptr;
+    }
+    if (!ready) {
+        sendSessionEvent(static_cast<uint8_t>(cmd), QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        return QXString();
+    }
+    auto* item = new QXSFTPWorkItem(this, cmd, this);
+    item->m_sPath1 = path1;
+    item->m_sPath2 = path2;
+    item->m_sPath3 = path3;
+    item->m_bFlagA = flagA;
+    item->m_bFlagB = flagB;
+    {
+        std::lock_guard<std::mutex> lock(m_itemsLock);
+        // Ids drawn within one millisecond are equal; a live item's id must name it alone,
+        // so that a cancel reaches only that item.
+        const unsigned seed = QXRandomId::ClockSeed();
+        for (unsigned k = 1; std::any_of(m_items.begin(), m_items.end(),
+                                         [&](const QXSFTPWorkItem* other) { return other->m_sItemId == item->m_sItemId; });
+             ++k)
+            item->m_sItemId = QXRandomId::MakeFromSeed(seed + k, QXRandomId::kItemIdLength);
+        m_items.push_back(item);
+    }
+    const QXString id = item->m_sItemId;
+    if (!m_pool->PushItem(item)) {
+        itemFinished(item);
+        delete item;
+        return QXString();
+    }
+    return id;
+}
+
+bool QXSFTPSession::cancelWorkItem(const QXString& itemId)
+{
+    std::lock_guard<std::mutex> lock(m_itemsLock);
+    for (QXSFTPWorkItem* item : m_items) {
+        if (item->m_sItemId == itemId) {
+            item->Cancel();
+            return true;
+        }
+    }
+    return false;
+}
+
+void QXSFTPSession::itemFinished(QXSFTPWorkItem* item)
+{
+    std::lock_guard<std::mutex> lock(m_itemsLock);
+    m_items.remove(item);
+}
+
+void QXSFTPSession::runCommand(QXSFTPWorkItem& item)
+{
+    switch (item.m_nCmd) {
+    case QXSFTPCmd::ListDir: cmdListDir(item); break;
+    case QXSFTPCmd::Upload: cmdUpload(item); break;
+    case QXSFTPCmd::Download: cmdDownload(item); break;
+    case QXSFTPCmd::RemoteCopy: cmdRemoteCopy(item); break;
+    case QXSFTPCmd::DeleteDir: cmdDeleteDir(item); break;
+    default: break;
+    }
+}
+
+void QXSFTPSession::onWorkItemEvent(const QXString& itemId, uint8_t workEvt, bool failed, const std::string& json)
+{
+    const char16_t* name = workEvt == QXSFTPEvt::Start ? u"Start" : (workEvt == QXSFTPEvt::End ? u"End" : u"Process");
+    CQXLogMng::GetInstance().LogDebug(u"WorkItem[%s](%s,%s)", itemId, name, failed ? u"Failed" : u"Success");
+    Json::Value parsed;
+    if (!QXSFTPEventText::Parse(json, parsed))
+        return;
+    if (m_pDelegate)
+        m_pDelegate->onSFTPRecvData(static_cast<uint8_t>(parsed["status"].asInt()),
+                                    static_cast<uint8_t>(parsed["cmd"].asInt()), workEvt, json.c_str(), nullptr, 0);
+}

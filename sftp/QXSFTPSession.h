@@ -1,0 +1,166 @@
+#pragma once
+
+#include "IQXSFTPDelegate.h"
+#include "IQXSFTPWorkItemDelegate.h"
+#include "QXSFTPCodes.h"
+#include "QXSFTPSettings.h"
+#include "QXSFTPWorkItem.h"
+#include "common/CQXDirMng.h"
+#include "common/CQXLogMng.h"
+#include "common/QXASQMTPool.h"
+#include "common/QXStringArray.h"
+
+#include <libssh2.h>
+#include <rapidjson/document.h>
+#include <libssh2_sftp.h>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// One SFTP connection: a TCP socket, a non-blocking libssh2 session over it, the SFTP
+// subsystem, and a pool of four workers for the queued commands.
+//
+// Threads: the immediate commands run on the caller's thread (inside the registry lock),
+// queued commands on the workers. libssh2 is not safe for concurrent use of one session,
+// so every libssh2 operation runs whole, would-block retries and socket waits included,
+// under the session's I/O lock; commands on different workers interleave operation by
+// operation. No event is reported while the I/O lock is held.
+class QXSFTPSession : public IQXSFTPWorkItemDelegate {
+public:
+    QXSFTPSession(const QXString& name, IQXSFTPDelegate* delegate, const QXSFTPSettings& settings);
+    // Stops the running commands at their next step, waits for them, drops the queued
+    // ones without running them, then releases the connection.
+    ~QXSFTPSession() override;
+
+    const QXString& name() const { return m_sName; }
+
+    // Connect, handshake and host-key check. False only when no TCP connection could be
+    // made (the registry then forgets the session); handshake failures are events.
+    bool connectServer(const QXString& host, int port);
+    void loginSession(const QXString& userId, const QXString& password);
+    bool answerHostKey(QXHostKeyAnswer answer);
+    void doReleaseCon();
+    // True while the connection is down (never made, failed, or released).
+    bool isReleased();
+
+    // Resolves the host: every address in resolver order (IPv6 and IPv4).
+    QXStringArray getValidAddress(const QXString& host);
+
+    // Queued commands: the item id, or the empty text (with the refusal event) when the
+    // session has no SFTP handle.
+    QXString queueCommand(int cmd, const QXString& path1, const QXString& path2, bool flagA, bool flagB,
+                          const QXString& path3 = QXString());
+    bool cancelWorkItem(const QXString& itemId);
+
+    // Immediate commands.
+    bool renameRemote(const QXString& oldPath, const QXString& newPath);
+    bool deleteRemoteFile(const QXString& path);
+    bool makeRemoteDir(const QXString& path);
+    bool makeRemoteDirs(const QXString& path);
+    bool existsRemotePath(const QXString& path);
+
+    // Work items call these from the workers.
+    void runCommand(QXSFTPWorkItem& item);
+    void itemFinished(QXSFTPWorkItem* item);
+    void onWorkItemEvent(const QXString& itemId, uint8_t workEvt, bool failed, const std::string& json) override;
+
+    bool isWorkerThread() const;
+
+private:
+
+    void handshake();
+    void checkHostKey();
+    bool authenticate(const QXString& userId, const QXString& password);
+    void sendConnEvent(uint8_t status, uint8_t cmd, const std::string& json = std::string());
+    void sendSessionEvent(uint8_t cmd, uint8_t status, int errCode, const QXString& errMsg);
+    Json::Value hostKeyInfo() const;
+    void releaseLocked();
+    static void kbdIntResponse(const char* name, int nameLen, const char* instruction, int instructionLen,
+                               int numPrompts, const LIBSSH2_USERAUTH_KBDINT_PROMPT* prompts,
+                               LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses, void** abstract);
+
+    // Log lines to the daily files; the path is composed only when logging is on.
+    template <typename... Args>
+    static void logFile(const char16_t* prefix, const char16_t* format, const Args&... args)
+    {
+        CQXLogMng& log = CQXLogMng::GetInstance();
+        if (log.IsEnabled())
+            log.LogFile(CQXDirMng::GetInstance().GetLogFilePath(prefix), format, args...);
+    }
+
+    // Runs one libssh2 call whole, under the I/O lock held by the caller: again while it
+    // answers would-block, waiting on the socket in between. A wait without progress for
+    // limitMs gives LIBSSH2_ERROR_TIMEOUT.
+    // waitLine (may be null) is a debug line written before each wait, with the code.
+    int ioCall(const std::function<int()>& call, int limitMs, const char16_t* waitLine = nullptr);
+    // The same for calls that give a pointer; error is libssh2's error when none came.
+    void* ioOpen(const std::function<void*()>& call, int limitMs, int& error, const char16_t* waitLine = nullptr);
+    // Waits until the socket is ready in the directions libssh2 is blocked on; false when
+    // limitMs pass without that.
+    bool waitSSH2Socket(int limitMs);
+
+    struct ListState {
+        rapidjson::Document doc;
+        struct {
+            int64_t files = 0;
+            int64_t dirs = 0;
+            int64_t bytes = 0;
+        } counters;
+        bool cancelled = false;
+    };
+
+    bool hasSftp();
+    QXString errorReason(int rc);
+    // An immediate command: one libssh2 call and its one session event.
+    bool immediate(uint8_t cmd, const std::function<int()>& call, const char16_t* waitLine, const QXString& notInit,
+                   const QXString& success, const QXString& failure);
+    LIBSSH2_SFTP_HANDLE* openDir(const QXString& path, int& error);
+    int readDir(LIBSSH2_SFTP_HANDLE* handle, std::vector<char>& name, std::vector<char>& longEntry,
+                LIBSSH2_SFTP_ATTRIBUTES& attrs);
+    int closeHandle(LIBSSH2_SFTP_HANDLE* handle);
+    bool listLevel(QXSFTPWorkItem& item, const QXString& path, ListState& state, rapidjson::Value& target);
+    bool deleteLevel(QXSFTPWorkItem& item, const QXString& path, bool& removed);
+    void reportCancel(QXSFTPWorkItem& item);
+    void reportTransferFailure(QXSFTPWorkItem& item, int rc, int code, const QXString& text);
+    LIBSSH2_SFTP_HANDLE* openFile(const QXString& path, unsigned long flags, long mode, int& error);
+    LIBSSH2_SFTP_HANDLE* openForTransfer(QXSFTPWorkItem& item, const QXString& path, unsigned long flags, long mode,
+                                         int failCode, const QXString& failText);
+    int fileSize(LIBSSH2_SFTP_HANDLE* handle, int64_t& size);
+
+    // Commands run by workers.
+    void cmdListDir(QXSFTPWorkItem& item);
+    void cmdUpload(QXSFTPWorkItem& item);
+    void cmdDownload(QXSFTPWorkItem& item);
+    void cmdRemoteCopy(QXSFTPWorkItem& item);
+    void cmdDeleteDir(QXSFTPWorkItem& item);
+
+    const QXString m_sName;
+    IQXSFTPDelegate* const m_pDelegate;
+    const QXSFTPSettings m_settings;
+    QXString m_sHost;
+    int m_nPort = 0;
+
+    std::recursive_mutex m_ioLock; // guards everything below up to the pool
+    int m_nSocket = -1;
+    LIBSSH2_SESSION* m_pSession = nullptr;
+    LIBSSH2_SFTP* m_pSFTP = nullptr;
+    int m_nHandshake = -1;
+    std::vector<unsigned char> m_hostKeyHash; // SHA-1, logged only
+    std::string m_hostKey;                    // the server's key blob and type, for "remember"
+    int m_nHostKeyType = 0;
+    QXString m_sFingerprint;                  // SHA256:base64
+    QXString m_sKnownHostsFile;               // where a changed key was stored
+    bool m_bConnected = false;
+    bool m_bHostKeyAccepted = false;
+    QXString m_sAuthMethods;
+    bool m_bAuthMethodsRead = false;
+    const QXString* m_pKbdPassword = nullptr; // only during a keyboard-interactive login
+
+    std::mutex m_itemsLock;
+    std::list<QXSFTPWorkItem*> m_items; // queued or running
+    std::unique_ptr<QXASQMTPool<QXSFTPWorkItem*>> m_pool;
+};

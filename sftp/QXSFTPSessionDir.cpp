@@ -1,0 +1,407 @@
+#include "QXSFTPSession.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t kNameBuffer = 8192; // well above any file-system name, so no entry is cut
+
+QXString trimBlanks(const char* name, size_t len)
+{
+    while (len > 0 && name[len - 1] == ' ')
+        --len;
+    return QXString(std::string_view(name, len));
+}
+
+} // namespace
+
+// The reason a refused immediate command gives, from libssh2's error and the SFTP status.
+QXString QXSFTPSession::errorReason(int rc)
+{
+    if (rc == LIBSSH2_ERROR_TIMEOUT)
+        return u"no response from the server";
+    if (rc != LIBSSH2_ERROR_SFTP_PROTOCOL)
+        return u"connection error";
+    unsigned long status = 0;
+    {
+        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        status = m_pSFTP ? libssh2_sftp_last_error(m_pSFTP) : 0;
+    }
+    switch (status) {
+    case LIBSSH2_FX_NO_SUCH_FILE: return u"no such file or directory";
+    case LIBSSH2_FX_PERMISSION_DENIED: return u"permission denied";
+    case LIBSSH2_FX_FILE_ALREADY_EXISTS: return u"file already exists";
+    case LIBSSH2_FX_DIR_NOT_EMPTY: return u"directory not empty";
+    case LIBSSH2_FX_NO_SPACE_ON_FILESYSTEM:
+    case LIBSSH2_FX_QUOTA_EXCEEDED: return u"no space left on the server";
+    default: return QXString::Format(u"the server refused it (SFTP status %lu)", status);
+    }
+}
+
+bool QXSFTPSession::immediate(uint8_t cmd, const std::function<int()>& call, const char16_t* waitLine,
+                              const QXString& notInit, const QXString& success, const QXString& failure)
+{
+    int rc = 0;
+    bool ready = false;
+    {
+        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        ready = m_pSFTP != nullptr;
+        if (ready)
+            rc = ioCall(call, m_settings.noProgressTimeoutMs, waitLine);
+    }
+    if (!ready) {
+        sendSessionEvent(cmd, QXSFTPStatus::Failure, -1, notInit);
+        return false;
+    }
+    if (rc != 0) {
+        sendSessionEvent(cmd, QXSFTPStatus::Failure, rc, QXString::Format(u"%s (%s)", failure, errorReason(rc)));
+        return false;
+    }
+    sendSessionEvent(cmd, QXSFTPStatus::Success, 0, success);
+    return true;
+}
+
+bool QXSFTPSession::renameRemote(const QXString& oldPath, const QXString& newPath)
+{
+    const std::string from = oldPath.ToUtf8();
+    const std::string to = newPath.ToUtf8();
+    return immediate(
+        QXSFTPCmd::Rename,
+        [&] {
+            return libssh2_sftp_rename_ex(m_pSFTP, from.data(), static_cast<unsigned>(from.size()), to.data(),
+                                          static_cast<unsigned>(to.size()),
+                                          LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC |
+                                              LIBSSH2_SFTP_RENAME_NATIVE);
+        },
+        u"SFTP Rename waitSSH2Socket [%d]", u"SFTP session not init!!",
+        QXString::Format(u"%s File Rename Success!", oldPath), QXString::Format(u"%s File Rename Failed!!", oldPath));
+}
+
+bool QXSFTPSession::deleteRemoteFile(const QXString& path)
+{
+    const std::string p = path.ToUtf8();
+    return immediate(
+        QXSFTPCmd::DeleteFile,
+        [&] { return libssh2_sftp_unlink_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size())); },
+        u"SFTP Delete waitSSH2Socket [%d]", u"SFTP session not init!!",
+        QXString::Format(u"%s File Delete Success!", path), QXString::Format(u"%s File Delete Failed!!", path));
+}
+
+bool QXSFTPSession::makeRemoteDir(const QXString& path)
+{
+    const std::string p = path.ToUtf8();
+    return immediate(
+        QXSFTPCmd::MakeDir,
+        [&] { return libssh2_sftp_mkdir_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()), 0755); },
+        u"SFTP Remote Dir waitSSH2Socket [%d]", u"SFTP Dir Make not init!!",
+        QXString::Format(u"%s Remote Dir Make Success!", path), QXString::Format(u"%s Remote Dir Make Failed!!", path));
+}
+
+bool QXSFTPSession::existsRemotePath(const QXString& path)
+{
+    const std::string p = path.ToUtf8();
+    std::lock_guard<std::recursive_mutex> io(m_ioLock);
+    if (!m_pSFTP)
+        return false;
+    int error = 0;
+    auto* handle = static_cast<LIBSSH2_SFTP_HANDLE*>(ioOpen(
+        [&]() -> void* {
+            return libssh2_sftp_open_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()), LIBSSH2_FXF_READ, 0,
+                                        LIBSSH2_SFTP_OPENFILE);
+        },
+        m_settings.noProgressTimeoutMs, error));
+    if (!handle)
+        return false;
+    ioCall([&] { return libssh2_sftp_close_handle(handle); }, m_settings.noProgressTimeoutMs);
+    return true;
+}
+
+bool QXSFTPSession::makeRemoteDirs(const QXString& path)
+{
+    const QXStringArray pieces = QXStringArray::Split(path, u'/');
+    QXString prefix = pieces.empty() ? QXString() : pieces[0];
+    auto process = [&](const QXString& p) {
+        if (!existsRemotePath(p))
+            makeRemoteDir(p);
+    };
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        prefix += u'/';
+        prefix += pieces[i];
+        process(prefix);
+    }
+    process(path);
+    return true;
+}
+
+LIBSSH2_SFTP_HANDLE* QXSFTPSession::openDir(const QXString& path, int& error)
+{
+    const std::string p = path.ToUtf8();
+    std::lock_guard<std::recursive_mutex> io(m_ioLock);
+    if (!m_pSFTP) {
+        error = LIBSSH2_ERROR_SOCKET_DISCONNECT;
+        return nullptr;
+    }
+    return static_cast<LIBSSH2_SFTP_HANDLE*>(ioOpen(
+        [&]() -> void* {
+            return libssh2_sftp_open_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()), 0, 0,
+                                        LIBSSH2_SFTP_OPENDIR);
+        },
+        m_settings.noProgressTimeoutMs, error));
+}
+
+int QXSFTPSession::readDir(LIBSSH2_SFTP_HANDLE* handle, std::vector<char>& name, std::vector<char>& longEntry,
+                           LIBSSH2_SFTP_ATTRIBUTES& attrs)
+{
+    std::lock_guard<std::recursive_mutex> io(m_ioLock);
+    name.assign(kNameBuffer, '\0');
+    longEntry.assign(kNameBuffer, '\0');
+    attrs = LIBSSH2_SFTP_ATTRIBUTES{};
+    return ioCall([&] { return libssh2_sftp_readdir_ex(handle, name.data(), name.size() - 1, longEntry.data(),
+                                                       longEntry.size() - 1, &attrs); },
+                  m_settings.noProgressTimeoutMs);
+}
+
+int QXSFTPSession::closeHandle(LIBSSH2_SFTP_HANDLE* handle)
+{
+    std::lock_guard<std::recursive_mutex> io(m_ioLock);
+    return ioCall([&] { return libssh2_sftp_close_handle(handle); }, m_settings.noProgressTimeoutMs);
+}
+
+// One directory of a listing; descends into sub-directories when the item asks for it.
+bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const QXString& path, ListState& state, rapidjson::Value& target)
+{
+    CQXLogMng& log = CQXLogMng::GetInstance();
+    auto& alloc = state.doc.GetAllocator();
+    int error = 0;
+    LIBSSH2_SFTP_HANDLE* handle = openDir(path, error);
+    if (!handle) {
+        item.m_bSucceeded = false;
+        log.LogDebug(u"Unable to open dir with SFTP [SFTPHandle=%s][nError=%d]", u"NULL", error);
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, error, u"Unable to open dir with SFTP");
+        return false;
+    }
+    log.LogDebug(u"readdir [%s] start", path);
+    rapidjson::Value members(rapidjson::kArrayType);
+    std::vector<char> name, longEntry;
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    for (;;) {
+        if (!item.IsRunning()) {
+            state.cancelled = true;
+            break;
+        }
+        const int rc = readDir(handle, name, longEntry, attrs);
+        if (rc < 0) {
+            log.LogDebug(u"readdir error %d", rc);
+            break;
+        }
+        if (rc == 0)
+            break;
+        if (longEntry[0])
+            log.LogDebug(u"longentry [%s]", trimBlanks(longEntry.data(), std::strlen(longEntry.data())));
+
+        const bool hasPerms = attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS;
+        const unsigned long fileType = attrs.permissions & LIBSSH2_SFTP_S_IFMT;
+        const int type = fileType == LIBSSH2_SFTP_S_IFREG ? 0 : (fileType == LIBSSH2_SFTP_S_IFDIR ? 1 : 2);
+        const bool hasIds = attrs.flags & LIBSSH2_SFTP_ATTR_UIDGID;
+        const bool hasSize = attrs.flags & LIBSSH2_SFTP_ATTR_SIZE;
+        const QXString entryName = trimBlanks(name.data(), static_cast<size_t>(rc));
+        const std::string entryUtf8 = entryName.ToUtf8();
+
+        rapidjson::Value entry(rapidjson::kObjectType);
+        if (hasPerms)
+            entry.AddMember("type", type, alloc);
+        entry.AddMember("gid", static_cast<uint64_t>(hasIds ? attrs.gid : 0), alloc);
+        entry.AddMember("uid", static_cast<uint64_t>(hasIds ? attrs.uid : 0), alloc);
+        if (hasSize) {
+            entry.AddMember("size", static_cast<uint64_t>(attrs.filesize), alloc);
+            entry.AddMember("modify", static_cast<uint32_t>(attrs.mtime), alloc);
+        }
+        entry.AddMember("name", rapidjson::Value(entryUtf8.c_str(), static_cast<rapidjson::SizeType>(entryUtf8.size()), alloc),
+                        alloc);
+
+        const bool dot = name[0] == '.';
+        const int64_t size = hasSize ? static_cast<int64_t>(attrs.filesize) : 0;
+        if (dot) {
+            if (!item.m_bFlagA)
+                continue;
+            if (hasPerms && type == 1) {
+                ++state.counters.dirs;
+            } else if (!hasPerms || type == 0) {
+                ++state.counters.files;
+                state.counters.bytes += size;
+            }
+        } else if (hasPerms && type == 1) {
+            ++state.counters.dirs;
+            if (item.m_bFlagB)
+                listLevel(item, QXString::Format(u"%s/%s", path, entryName), state, entry);
+        } else {
+            ++state.counters.files;
+            state.counters.bytes += size;
+        }
+        members.PushBack(entry, alloc);
+        if (state.cancelled)
+            break;
+    }
+    closeHandle(handle);
+    target.AddMember("member", members, alloc);
+    log.LogDebug(u"readdir [%s] end", path);
+    return true;
+}
+
+void QXSFTPSession::cmdListDir(QXSFTPWorkItem& item)
+{
+    if (!hasSftp()) {
+        item.m_bSucceeded = false;
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        return;
+    }
+    ListState state;
+    state.doc.SetObject();
+    rapidjson::Value info(rapidjson::kObjectType);
+    if (!listLevel(item, item.m_sPath2, state, info))
+        return;
+    if (state.cancelled) {
+        reportCancel(item);
+        return;
+    }
+    const std::string root = item.m_sPath2.ToUtf8();
+    const std::string id = item.m_sItemId.ToUtf8();
+    const std::string msg = QXString::Format(u"%s Req Remote Dir Success!", item.m_sPath2).ToUtf8();
+    auto& doc = state.doc;
+    rapidjson::Pointer("/info").Set(doc, info);
+    rapidjson::Pointer("/info/rootpath").Set(doc, rapidjson::StringRef(root.c_str(), root.size()));
+    rapidjson::Pointer("/info/filecnt").Set(doc, state.counters.files);
+    rapidjson::Pointer("/info/subdircnt").Set(doc, state.counters.dirs);
+    rapidjson::Pointer("/info/dirsize").Set(doc, state.counters.bytes);
+    item.m_bSucceeded = true;
+    rapidjson::Pointer("/cmd").Set(doc, QXSFTPCmd::ListDir);
+    rapidjson::Pointer("/workevt").Set(doc, QXSFTPEvt::Process);
+    rapidjson::Pointer("/status").Set(doc, QXSFTPStatus::Success);
+    rapidjson::Pointer("/itemid").Set(doc, rapidjson::StringRef(id.c_str(), id.size()));
+    rapidjson::Pointer("/errcode").Set(doc, "0");
+    rapidjson::Pointer("/errmsg").Set(doc, rapidjson::StringRef(msg.c_str(), msg.size()));
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    item.reportText(QXSFTPEvt::Process, false, std::string(buffer.GetString(), buffer.GetSize()));
+}
+
+// One level of a tree delete. False only when the directory cannot be opened; removed
+// tells whether the directory itself is gone.
+bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const QXString& path, bool& removed)
+{
+    CQXLogMng& log = CQXLogMng::GetInstance();
+    removed = false;
+    int error = 0;
+    LIBSSH2_SFTP_HANDLE* handle = openDir(path, error);
+    if (!handle) {
+        item.m_bSucceeded = false;
+        log.LogDebug(u"Unable to open dir with SFTP [SFTPHandle=%s][nError=%d]", u"NULL", error);
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, error, u"Unable to delete dir with SFTP");
+        return false;
+    }
+    log.LogDebug(u"deldir [%s] start", path);
+    bool allRemoved = true;
+    std::vector<char> name, longEntry;
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    for (;;) {
+        if (!item.IsRunning()) {
+            allRemoved = false;
+            break;
+        }
+        const int rc = readDir(handle, name, longEntry, attrs);
+        if (rc < 0) {
+            log.LogDebug(u"deldir error %d", rc);
+            break;
+        }
+        if (rc == 0)
+            break;
+        const std::string entry(name.data(), static_cast<size_t>(rc));
+        const QXString sub = QXString::Format(u"%s/%s", path, entry);
+        if (!(attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) {
+            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -3,
+                                 QXString::Format(u"Deletion failed because you do not have permission!! (%s)", path));
+            allRemoved = false;
+        } else if ((attrs.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFDIR) {
+            // "." and "..", and hidden folders, are left alone.
+            if (entry[0] == '.')
+                continue;
+            bool subRemoved = false;
+            if (!deleteLevel(item, sub, subRemoved)) {
+                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1,
+                                     QXString::Format(u"Directory deletion failed!! (%s)", sub));
+            }
+            allRemoved = allRemoved && subRemoved;
+        } else {
+            const std::string p = sub.ToUtf8();
+            int unlinked = 0;
+            {
+                std::lock_guard<std::recursive_mutex> io(m_ioLock);
+                unlinked = ioCall([&] { return libssh2_sftp_unlink_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size())); },
+                                  m_settings.noProgressTimeoutMs, u"SFTP Delete waitSSH2Socket [%d]");
+            }
+            if (unlinked != 0) {
+                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -2,
+                                     QXString::Format(u"File deletion failed!! (%s)", sub));
+                allRemoved = false;
+            }
+        }
+    }
+    closeHandle(handle);
+    if (allRemoved) {
+        const std::string p = path.ToUtf8();
+        int rc = 0;
+        {
+            std::lock_guard<std::recursive_mutex> io(m_ioLock);
+            rc = ioCall([&] { return libssh2_sftp_rmdir_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size())); },
+                        m_settings.noProgressTimeoutMs, u"SFTP Remote Dir waitSSH2Socket [%d]");
+        }
+        removed = rc == 0;
+        if (!removed)
+            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1,
+                                 QXString::Format(u"Directory deletion failed!! (%s)", path));
+    }
+    log.LogDebug(u"deldir [%s] end", path);
+    return true;
+}
+
+void QXSFTPSession::cmdDeleteDir(QXSFTPWorkItem& item)
+{
+    if (!hasSftp()) {
+        item.m_bSucceeded = false;
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        return;
+    }
+    bool removed = false;
+    const bool opened = deleteLevel(item, item.m_sPath2, removed);
+    if (!item.IsRunning()) {
+        reportCancel(item);
+        return;
+    }
+    const Json::Value info(Json::objectValue);
+    if (!opened)
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -99,
+                             QXString::Format(u"%s Delete Remote Dir Failed!", item.m_sPath2), &info);
+    else
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0,
+                             QXString::Format(u"%s Delete Remote Dir Success!", item.m_sPath2), &info);
+    item.m_bSucceeded = true;
+}
+
+bool QXSFTPSession::hasSftp()
+{
+    std::lock_guard<std::recursive_mutex> io(m_ioLock);
+    return m_pSFTP != nullptr;
+}
+
+void QXSFTPSession::reportCancel(QXSFTPWorkItem& item)
+{
+    item.m_bSucceeded = false;
+    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -4, u"SFTP Canceled by user!!");
+}

@@ -1,0 +1,416 @@
+#include "QXSFTPSession.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+constexpr size_t kWriteChunk = 256000;   // one libssh2 write at most
+constexpr size_t kReadChunk = 256000;    // one libssh2 read (download)
+constexpr size_t kCopyChunk = 30000;     // one read and write of a server-side copy
+// The upload buffer: a transfer's memory must not grow with the machine.
+constexpr size_t kMaxUploadBuffer = 4 * 1024 * 1024;
+
+// Codes the transfers add to the protocol for failures in mid-transfer.
+constexpr int kErrRemoteWrite = -7;
+constexpr int kErrRemoteRead = -8;
+constexpr int kErrLocalIo = -9;
+constexpr int kErrNoResponse = -10;
+
+class LocalFile {
+public:
+    ~LocalFile() { Close(); }
+    bool OpenRead(const QXString& path) { return Open(path, O_RDONLY); }
+    bool OpenWrite(const QXString& path, bool& created)
+    {
+        struct stat st {};
+        created = ::stat(path.ToUtf8().c_str(), &st) != 0;
+        return Open(path, O_WRONLY | O_CREAT);
+    }
+    int64_t Size() const
+    {
+        struct stat st {};
+        return ::fstat(m_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    }
+    bool Truncate() { return ::ftruncate(m_fd, 0) == 0; }
+    ssize_t Read(char* buf, size_t len)
+    {
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, len);
+            if (n >= 0 || errno != EINTR)
+                return n;
+        }
+    }
+    bool WriteAll(const char* buf, size_t len)
+    {
+        while (len > 0) {
+            const ssize_t n = ::write(m_fd, buf, len);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            buf += n;
+            len -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool Close()
+    {
+        if (m_fd < 0)
+            return true;
+        const bool ok = ::close(m_fd) == 0;
+        m_fd = -1;
+        return ok;
+    }
+
+private:
+    bool Open(const QXString& path, int flags)
+    {
+        m_fd = ::open(path.ToUtf8().c_str(), flags | O_CLOEXEC, 0644);
+        return m_fd >= 0;
+    }
+    int m_fd = -1;
+};
+
+Json::Value progress(const char* doneName, uint64_t done, uint64_t total)
+{
+    Json::Value info(Json::objectValue);
+    info[doneName] = std::to_string(done);
+    info["total"] = std::to_string(total);
+    return info;
+}
+
+} // namespace
+
+void QXSFTPSession::reportTransferFailure(QXSFTPWorkItem& item, int rc, int code, const QXString& text)
+{
+    item.m_bSucceeded = false;
+    if (rc == LIBSSH2_ERROR_TIMEOUT)
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, kErrNoResponse,
+                             u"SFTP no response from the server!!");
+    else
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, code, text);
+}
+
+LIBSSH2_SFTP_HANDLE* QXSFTPSession::openFile(const QXString& path, unsigned long flags, long mode, int& error)
+{
+    const std::string p = path.ToUtf8();
+    std::lock_guard<std::recursive_mutex> io(m_ioLock);
+    if (!m_pSFTP) {
+        error = LIBSSH2_ERROR_SOCKET_DISCONNECT;
+        return nullptr;
+    }
+    return static_cast<LIBSSH2_SFTP_HANDLE*>(ioOpen(
+        [&]() -> void* {
+            return libssh2_sftp_open_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()), flags, mode,
+                                        LIBSSH2_SFTP_OPENFILE);
+        },
+        m_settings.noProgressTimeoutMs, error));
+}
+
+int QXSFTPSession::fileSize(LIBSSH2_SFTP_HANDLE* handle, int64_t& size)
+{
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    int rc = 0;
+    {
+        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        rc = ioCall([&] { return libssh2_sftp_fstat_ex(handle, &attrs, 0); }, m_settings.noProgressTimeoutMs);
+    }
+    if (rc < 0) {
+        CQXLogMng::GetInstance().LogDebug(u"file stats get error %d", rc);
+        return rc;
+    }
+    // A server that sends no size: read to the end of the file.
+    size = (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) ? static_cast<int64_t>(attrs.filesize) : -1;
+    return 0;
+}
+
+// Opens a remote file for a transfer, polling the item's running flag. Reports the
+// outcome itself when it gives no handle.
+LIBSSH2_SFTP_HANDLE* QXSFTPSession::openForTransfer(QXSFTPWorkItem& item, const QXString& path, unsigned long flags,
+                                                    long mode, int failCode, const QXString& failText)
+{
+    int error = 0;
+    LIBSSH2_SFTP_HANDLE* handle = openFile(path, flags, mode, error);
+    if (!handle) {
+        if (item.IsRunning())
+            reportTransferFailure(item, error, failCode, failText);
+        else
+            reportCancel(item);
+        return nullptr;
+    }
+    if (!item.IsRunning()) {
+        closeHandle(handle);
+        reportCancel(item);
+        return nullptr;
+    }
+    return handle;
+}
+
+void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
+{
+    CQXLogMng& log = CQXLogMng::GetInstance();
+    if (!hasSftp()) {
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        return;
+    }
+    LocalFile local;
+    const int64_t length = local.OpenRead(item.m_sPath1) ? local.Size() : -1;
+    if (length < 0) {
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -2, u"Local file is not accessible!!");
+        return;
+    }
+    // Truncated, so a longer file already there does not keep its tail.
+    LIBSSH2_SFTP_HANDLE* handle = openForTransfer(
+        item, item.m_sPath2, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
+        LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH, -3,
+        u"SFTP failed to open destination path!!");
+    if (!handle)
+        return;
+
+    const size_t bufferSize = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(length, 1), kMaxUploadBuffer));
+    std::vector<char> buffer(bufferSize);
+    uint64_t bytesRead = 0;
+    uint64_t bytesSent = 0;
+    bool failed = false;
+    while (length > 0 && item.IsRunning() && !failed) {
+        const ssize_t n = local.Read(buffer.data(), buffer.size());
+        log.LogDebug(u"File Read[%u]", static_cast<unsigned>(std::max<ssize_t>(n, 0)));
+        if (n < 0) {
+            reportTransferFailure(item, 0, kErrLocalIo, u"Local file read/write failed!!");
+            failed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        bytesRead += static_cast<uint64_t>(n);
+        log.LogDebug(u"File Total File/Read/Send[%llu/%llu/%llu]", length, bytesRead, bytesSent);
+        size_t written = 0;
+        while (written < static_cast<size_t>(n)) {
+            const size_t want = std::min(kWriteChunk, static_cast<size_t>(n) - written);
+            ssize_t rc = 0;
+            {
+                std::lock_guard<std::recursive_mutex> io(m_ioLock);
+                rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + written, want)); },
+                            m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
+            }
+            log.LogDebug(u"SFTP Upload Ret/Send/Read:%d/%u/%u]", static_cast<int>(rc), static_cast<unsigned>(written),
+                         static_cast<unsigned>(n));
+            if (rc <= 0) {
+                reportTransferFailure(item, static_cast<int>(rc), kErrRemoteWrite,
+                                      u"SFTP failed to write the remote file!!");
+                failed = true;
+                break;
+            }
+            written += static_cast<size_t>(rc);
+            bytesSent += static_cast<uint64_t>(rc);
+            const Json::Value info = progress("send", bytesSent, static_cast<uint64_t>(length));
+            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
+        }
+        if (bytesRead >= static_cast<uint64_t>(length))
+            break;
+    }
+    // The server may refuse the data only at close (a full disk, a quota).
+    const int closed = closeHandle(handle);
+    local.Close();
+    if (failed)
+        return;
+    if (!item.IsRunning()) {
+        reportCancel(item);
+        return;
+    }
+    if (closed != 0) {
+        reportTransferFailure(item, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!");
+        return;
+    }
+    item.m_bSucceeded = true;
+    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0,
+                         QXString::Format(u"%s File Upload Success!", item.m_sPath2));
+}
+
+void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
+{
+    CQXLogMng& log = CQXLogMng::GetInstance();
+    if (!hasSftp()) {
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        return;
+    }
+    // Opened without truncation: an existing local file is replaced only once the
+    // remote file has opened.
+    LocalFile local;
+    bool created = false;
+    if (!local.OpenWrite(item.m_sPath1, created)) {
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -2, u"Local file is not accessible!!");
+        return;
+    }
+    auto dropLocal = [&] {
+        local.Close();
+        if (created)
+            ::unlink(item.m_sPath1.ToUtf8().c_str());
+    };
+    LIBSSH2_SFTP_HANDLE* handle = openForTransfer(item, item.m_sPath2, LIBSSH2_FXF_READ, 0, -3,
+                                                  u"SFTP failed to open destination path!!");
+    if (!handle) {
+        dropLocal();
+        return;
+    }
+    int64_t size = 0;
+    const int statRc = fileSize(handle, size);
+    if (statRc < 0 || !item.IsRunning()) {
+        closeHandle(handle);
+        dropLocal();
+        if (item.IsRunning())
+            reportTransferFailure(item, statRc, -5, u"SFTP failed to get file stats!!");
+        else
+            reportCancel(item);
+        return;
+    }
+    if (!local.Truncate()) {
+        closeHandle(handle);
+        reportTransferFailure(item, 0, kErrLocalIo, u"Local file read/write failed!!");
+        return;
+    }
+    std::vector<char> buffer(kReadChunk);
+    uint64_t received = 0;
+    bool failed = false;
+    while (size != 0 && item.IsRunning()) {
+        ssize_t rc = 0;
+        {
+            std::lock_guard<std::recursive_mutex> io(m_ioLock);
+            rc = ioCall([&] { return static_cast<int>(libssh2_sftp_read(handle, buffer.data(), buffer.size())); },
+                        m_settings.noProgressTimeoutMs, u"SFTP Download waitSSH2Socket [%d]");
+        }
+        log.LogDebug(u"SFTP Download Ret/RecvTotal:%d/%llu]", static_cast<int>(rc), received);
+        if (rc == 0)
+            break;
+        if (rc < 0) {
+            reportTransferFailure(item, static_cast<int>(rc), kErrRemoteRead, u"SFTP failed to read the remote file!!");
+            failed = true;
+            break;
+        }
+        if (!local.WriteAll(buffer.data(), static_cast<size_t>(rc))) {
+            reportTransferFailure(item, 0, kErrLocalIo, u"Local file read/write failed!!");
+            failed = true;
+            break;
+        }
+        received += static_cast<uint64_t>(rc);
+        const Json::Value info = progress("recv", received, static_cast<uint64_t>(std::max<int64_t>(size, 0)));
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::DownloadProgress, 0, QXString(), &info);
+        if (size > 0 && received >= static_cast<uint64_t>(size))
+            break;
+    }
+    closeHandle(handle);
+    const bool closed = local.Close();
+    if (failed)
+        return;
+    if (!item.IsRunning()) {
+        reportCancel(item);
+        return;
+    }
+    if (!closed) {
+        reportTransferFailure(item, 0, kErrLocalIo, u"Local file read/write failed!!");
+        return;
+    }
+    item.m_bSucceeded = true;
+    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0,
+                         QXString::Format(u"%s File Download Success!", item.m_sPath2));
+}
+
+void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
+{
+    CQXLogMng& log = CQXLogMng::GetInstance();
+    if (!hasSftp()) {
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        return;
+    }
+    LIBSSH2_SFTP_HANDLE* source =
+        openForTransfer(item, item.m_sPath2, LIBSSH2_FXF_READ, 0, -3, u"SFTP failed to open source path!!");
+    if (!source)
+        return;
+    int64_t size = 0;
+    const int statRc = fileSize(source, size);
+    if (statRc < 0 || !item.IsRunning()) {
+        closeHandle(source);
+        if (item.IsRunning())
+            reportTransferFailure(item, statRc, -5, u"SFTP failed to source file stats!!");
+        else
+            reportCancel(item);
+        return;
+    }
+    LIBSSH2_SFTP_HANDLE* dest = openForTransfer(
+        item, item.m_sPath3, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
+        LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH, -6,
+        u"SFTP failed to open dest path!!");
+    if (!dest) {
+        closeHandle(source);
+        return;
+    }
+    std::vector<char> buffer(kCopyChunk);
+    uint64_t written = 0;
+    bool failed = false;
+    while (size != 0 && item.IsRunning() && !failed) {
+        ssize_t got = 0;
+        {
+            std::lock_guard<std::recursive_mutex> io(m_ioLock);
+            got = ioCall([&] { return static_cast<int>(libssh2_sftp_read(source, buffer.data(), buffer.size())); },
+                         m_settings.noProgressTimeoutMs, u"SFTP RemoteFileCopy(Read) waitSSH2Socket [%d]");
+        }
+        log.LogDebug(u"SFTP RemoteFileCopy Ret/WriteTotal:%d/%llu]", static_cast<int>(got), written);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            reportTransferFailure(item, static_cast<int>(got), kErrRemoteRead, u"SFTP failed to read the remote file!!");
+            failed = true;
+            break;
+        }
+        size_t done = 0;
+        while (done < static_cast<size_t>(got)) {
+            ssize_t rc = 0;
+            {
+                std::lock_guard<std::recursive_mutex> io(m_ioLock);
+                rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(dest, buffer.data() + done,
+                                                                             static_cast<size_t>(got) - done)); },
+                            m_settings.noProgressTimeoutMs, u"SFTP RemoteFileCopy(Write) waitSSH2Socket [%d]");
+            }
+            if (rc <= 0) {
+                reportTransferFailure(item, static_cast<int>(rc), kErrRemoteWrite,
+                                      u"SFTP failed to write the remote file!!");
+                failed = true;
+                break;
+            }
+            done += static_cast<size_t>(rc);
+        }
+        if (failed)
+            break;
+        written += static_cast<uint64_t>(got);
+        const Json::Value info = [&] {
+            Json::Value v(Json::objectValue);
+            v["total"] = std::to_string(std::max<int64_t>(size, 0));
+            v["write"] = std::to_string(written);
+            return v;
+        }();
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::CopyProgress, 0, QXString(), &info);
+        if (size > 0 && written >= static_cast<uint64_t>(size))
+            break;
+    }
+    closeHandle(source);
+    const int closed = closeHandle(dest);
+    if (failed)
+        return;
+    if (!item.IsRunning()) {
+        reportCancel(item);
+        return;
+    }
+    if (closed != 0) {
+        reportTransferFailure(item, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!");
+        return;
+    }
+    item.m_bSucceeded = true;
+    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0,
+                         QXString::Format(u"%s RemoteFileCopy Success!", item.m_sPath2));
+}

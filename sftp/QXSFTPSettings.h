@@ -1,0 +1,19 @@
+#pragma once
+
+#include "common/QXString.h"
+
+// Limits and files that the engine's sessions use; taken by a session when it is created.
+struct QXSFTPSettings {
+    // Each resolved address gets this long to accept the TCP connection; the SSH
+    // handshake is bounded by it too.
+    int connectTimeoutMs = 15000;
+    // An operation fails when its socket shows no progress for this long.
+    int noProgressTimeoutMs = 60000;
+    // Read only: the user's own OpenSSH known_hosts file.
+    QXString userKnownHostsFile;
+    // Read and written: the program's known_hosts file ("accept and remember").
+    QXString ownKnownHostsFile;
+
+    // The defaults: ~/.ssh/known_hosts and the program's user folder.
+    static QXSFTPSettings Defaults();
+};
