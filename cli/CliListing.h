@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+// Plain text for a listing document: one name per line in byte order; for a recursive
+// listing, sections headed "path:" as ls -R prints them, sub-directories after their
+// parent.
+class CliListing {
+public:
+    // False with a reason when the document is not a listing.
+    static bool Format(const std::string& infoJson, bool recursive, std::string& out, std::string& error);
+};

@@ -1,0 +1,323 @@
+#include "CliSession.h"
+
+#include "common/QXRandomId.h"
+#include "sftp/QXSFTPCodes.h"
+
+#include <json/reader.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdlib>
+
+namespace {
+
+bool parseJson(const std::string& text, Json::Value& out)
+{
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    return reader->parse(text.data(), text.data() + text.size(), &out, &errors) && out.isObject();
+}
+
+uint64_t counter(const rapidjson::Value& info, const char* name)
+{
+    if (!info.IsObject() || !info.HasMember(name))
+        return 0;
+    const rapidjson::Value& v = info[name];
+    if (v.IsString())
+        return std::strtoull(v.GetString(), nullptr, 10);
+    return v.IsUint64() ? v.GetUint64() : 0;
+}
+
+std::string text(const rapidjson::Value& obj, const char* name)
+{
+    if (!obj.IsObject() || !obj.HasMember(name))
+        return std::string();
+    const rapidjson::Value& v = obj[name];
+    if (v.IsString())
+        return std::string(v.GetString(), v.GetStringLength());
+    if (v.IsInt64())
+        return std::to_string(v.GetInt64());
+    return std::string();
+}
+
+} // namespace
+
+CliSession::CliSession(const QXSFTPSettings& settings)
+    : m_client(std::make_unique<QXSFTPClient>(settings)),
+      m_sName(QXString(u"sfw_") + QXRandomId::Make(QXRandomId::kItemIdLength))
+{
+}
+
+CliSession::~CliSession()
+{
+    m_client->disconnectSession(m_sName);
+    m_client.reset();
+}
+
+std::string CliSession::errorLine(const std::string& json)
+{
+    Json::Value v;
+    if (!parseJson(json, v))
+        return "[-1] malformed event from the engine";
+    return "[" + v.get("errcode", "").asString() + "] " + v.get("errmsg", "").asString();
+}
+
+void CliSession::onSFTPRecvData(uint8_t ucStatus, uint8_t ucCmd, uint8_t ucWorkEvt, const char* sJsonParam,
+                                const void*, uint32_t)
+{
+    if (ucWorkEvt == QXSFTPEvt::Session) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_sessionEvents.push_back(SessionEvent{ucStatus, ucCmd, sJsonParam ? sJsonParam : ""});
+        return;
+    }
+    onWorkEvent(ucStatus, ucWorkEvt, sJsonParam ? sJsonParam : "");
+}
+
+void CliSession::onWorkEvent(uint8_t status, uint8_t workEvt, const char* json)
+{
+    rapidjson::Document doc;
+    doc.Parse(json);
+    if (doc.HasParseError() || !doc.IsObject())
+        return; // without an id it belongs to no command
+    const std::string id = text(doc, "itemid");
+    const bool isProgress = workEvt == QXSFTPEvt::Process &&
+                            (status == QXSFTPStatus::UploadProgress || status == QXSFTPStatus::DownloadProgress ||
+                             status == QXSFTPStatus::CopyProgress);
+    if (isProgress) {
+        if (m_progress && doc.HasMember("info")) {
+            const rapidjson::Value& info = doc["info"];
+            const uint64_t done = counter(info, "send") + counter(info, "recv") + counter(info, "write");
+            m_progress(done, counter(info, "total"));
+        }
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    ItemState& state = m_items[id];
+    if (workEvt == QXSFTPEvt::Process) {
+        if (status != QXSFTPStatus::Success) {
+            // A tree delete reports each entry it could not remove before its outcome.
+            state.failed = true;
+            state.errors.push_back("[" + text(doc, "errcode") + "] " + text(doc, "errmsg"));
+        } else if (doc.HasMember("info") && doc["info"].IsObject() && doc["info"].HasMember("rootpath")) {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            doc["info"].Accept(writer);
+            state.info.assign(buffer.GetString(), buffer.GetSize());
+        }
+    } else if (workEvt == QXSFTPEvt::End) {
+        state.ended = true;
+        if (status != QXSFTPStatus::Success)
+            state.failed = true;
+        m_changed.notify_all();
+    }
+}
+
+CliSession::ConnectResult CliSession::connectResult()
+{
+    SessionEvent last;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const SessionEvent& e : m_sessionEvents)
+            if (e.cmd == QXSFTPCmd::Connect) {
+                last = e;
+                found = true;
+            }
+    }
+    if (!found)
+        return ConnectResult::SshFailed;
+    Json::Value v;
+    if (!last.json.empty() && parseJson(last.json, v)) {
+        m_hostKey.host = v.get("host", "").asString();
+        m_hostKey.port = v.get("port", 0).asInt();
+        m_hostKey.keyType = v.get("keytype", "").asString();
+        m_hostKey.fingerprint = v.get("fingerprint", "").asString();
+        m_hostKey.knownHostsFile = v.get("knownhosts", "").asString();
+    }
+    switch (last.status) {
+    case QXSFTPStatus::Success: return ConnectResult::Connected;
+    case QXSFTPStatus::Failure: return ConnectResult::TcpFailed;
+    case QXSFTPStatus::HostKeyUnknown: return ConnectResult::HostKeyUnknown;
+    case QXSFTPStatus::HostKeyChanged: return ConnectResult::HostKeyChanged;
+    case QXSFTPStatus::HostKeyRejected: return ConnectResult::HostKeyRejected;
+    default: return ConnectResult::SshFailed;
+    }
+}
+
+CliSession::ConnectResult CliSession::connect(const std::string& host, int port)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_sessionEvents.clear();
+    }
+    // The connect events arrive on this thread, inside the call.
+    if (!m_client->connectSession(m_sName, QXString(host), port, this))
+        return ConnectResult::TcpFailed;
+    return connectResult();
+}
+
+CliSession::ConnectResult CliSession::answerHostKey(QXHostKeyAnswer answer)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_sessionEvents.clear();
+    }
+    if (!m_client->answerHostKey(m_sName, answer))
+        return ConnectResult::SshFailed;
+    return connectResult();
+}
+
+CliSession::LoginResult CliSession::login(const std::string& user, const std::string& password)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_sessionEvents.clear();
+    }
+    m_client->loginSession(m_sName, QXString(user), QXString(password));
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto it = m_sessionEvents.rbegin(); it != m_sessionEvents.rend(); ++it) {
+        if (it->cmd != QXSFTPCmd::Login)
+            continue;
+        switch (it->status) {
+        case QXSFTPStatus::Success: return LoginResult::LoggedIn;
+        case QXSFTPStatus::Failure: return LoginResult::WrongPassword;
+        case QXSFTPStatus::SftpInitFailed: return LoginResult::SftpFailed;
+        default: return LoginResult::NotConnected;
+        }
+    }
+    return LoginResult::NotConnected;
+}
+
+CliSession::Outcome CliSession::runQueued(const std::function<QXString()>& queue, const Progress& progress)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_sessionEvents.clear();
+        m_progress = progress;
+    }
+    const std::string id = queue().ToUtf8();
+    Outcome out;
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (id.empty()) {
+        // Refused before it was queued: the refusal is a session event.
+        m_progress = nullptr;
+        for (const SessionEvent& e : m_sessionEvents)
+            if (e.status != QXSFTPStatus::Success)
+                out.errors.push_back(errorLine(e.json));
+        if (out.errors.empty())
+            out.errors.push_back("[-1] SFTP session not init!!");
+        return out;
+    }
+    m_sRunningId = id;
+    // The engine bounds every wait of a command and always sends its end event.
+    m_changed.wait(lock, [&] { return m_items[id].ended; });
+    m_sRunningId.clear();
+    m_progress = nullptr;
+    ItemState state = std::move(m_items[id]);
+    m_items.erase(id);
+    out.ok = !state.failed;
+    out.errors = std::move(state.errors);
+    out.info = std::move(state.info);
+    if (!out.ok && out.errors.empty())
+        out.errors.push_back("[-1] the command failed without a message");
+    return out;
+}
+
+CliSession::Outcome CliSession::runImmediate(const std::function<bool()>& call)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_sessionEvents.clear();
+    }
+    Outcome out;
+    out.ok = call();
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!out.ok) {
+        for (const SessionEvent& e : m_sessionEvents)
+            if (e.status != QXSFTPStatus::Success)
+                out.errors.push_back(errorLine(e.json));
+        if (out.errors.empty())
+            out.errors.push_back("[-1] not connected");
+    }
+    return out;
+}
+
+bool CliSession::cancelRunning()
+{
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        id = m_sRunningId;
+    }
+    return !id.empty() && m_client->cancelWorkItem(m_sName, QXString(id));
+}
+
+CliSession::Outcome CliSession::list(const std::string& path, bool recursive, bool includeDotNames)
+{
+    Outcome out = runQueued(
+        [&] { return m_client->reqRemoteDir(m_sName, QXString(path), recursive, includeDotNames); }, nullptr);
+    if (out.ok && out.info.empty()) {
+        out.ok = false;
+        out.errors.push_back("[-1] the listing came without its document");
+    }
+    return out;
+}
+
+CliSession::Outcome CliSession::upload(const std::string& local, const std::string& remote, const Progress& progress)
+{
+    return runQueued([&] { return m_client->uploadFile(m_sName, QXString(local), QXString(remote)); }, progress);
+}
+
+CliSession::Outcome CliSession::download(const std::string& remote, const std::string& local,
+                                         const Progress& progress)
+{
+    return runQueued([&] { return m_client->downloadFile(m_sName, QXString(local), QXString(remote)); }, progress);
+}
+
+CliSession::Outcome CliSession::copy(const std::string& source, const std::string& dest, const Progress& progress)
+{
+    return runQueued([&] { return m_client->copyRemoteFile(m_sName, QXString(source), QXString(dest)); },
+                     progress);
+}
+
+CliSession::Outcome CliSession::removeTree(const std::string& path)
+{
+    return runQueued([&] { return m_client->deleteRemoteDir(m_sName, QXString(path)); }, nullptr);
+}
+
+CliSession::Outcome CliSession::rename(const std::string& oldPath, const std::string& newPath)
+{
+    return runImmediate([&] { return m_client->renameRemote(m_sName, QXString(oldPath), QXString(newPath)); });
+}
+
+CliSession::Outcome CliSession::removeFile(const std::string& path)
+{
+    return runImmediate([&] { return m_client->deleteRemoteFile(m_sName, QXString(path)); });
+}
+
+CliSession::Outcome CliSession::makeDir(const std::string& path)
+{
+    return runImmediate([&] { return m_client->makeRemoteDir(m_sName, QXString(path)); });
+}
+
+CliSession::Outcome CliSession::makeDirs(const std::string& path)
+{
+    // The engine makes every missing level and answers true whatever happened; whether
+    // the path is there afterwards is the result. It never makes the first level of the
+    // path (for an absolute path that is the root), so a relative path gets a "./" level.
+    const std::string full = (path[0] == '/' || path.rfind("./", 0) == 0) ? path : "./" + path;
+    Outcome out = runImmediate([&] {
+        m_client->makeRemoteDirs(m_sName, QXString(full));
+        return m_client->existsRemotePath(m_sName, QXString(path));
+    });
+    if (!out.ok && out.errors.size() > 1)
+        out.errors.erase(out.errors.begin(), out.errors.end() - 1); // the level that stopped it
+    return out;
+}
+
+bool CliSession::exists(const std::string& path)
+{
+    return m_client->existsRemotePath(m_sName, QXString(path));
+}

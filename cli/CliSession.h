@@ -1,0 +1,101 @@
+#pragma once
+
+#include "sftp/IQXSFTPDelegate.h"
+#include "sftp/QXSFTPClient.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Drives one engine session synchronously: each call returns once the engine has given
+// the command's result. Queued commands report on the engine's workers; their events
+// are kept by item id, because a quick command may start and end before its id has
+// reached the caller.
+class CliSession : public IQXSFTPDelegate {
+public:
+    enum class ConnectResult { Connected, TcpFailed, SshFailed, HostKeyUnknown, HostKeyChanged, HostKeyRejected };
+    enum class LoginResult { LoggedIn, WrongPassword, NotConnected, SftpFailed };
+
+    // What the connect events told about the server's key.
+    struct HostKey {
+        std::string host;
+        int port = 0;
+        std::string keyType;
+        std::string fingerprint;
+        std::string knownHostsFile; // where the stored key of a changed one is
+    };
+
+    // The result of a command; errors are "[code] message" lines from the engine.
+    struct Outcome {
+        bool ok = false;
+        std::vector<std::string> errors;
+        std::string info; // the listing document
+    };
+
+    using Progress = std::function<void(uint64_t done, uint64_t total)>;
+
+    explicit CliSession(const QXSFTPSettings& settings);
+    ~CliSession() override;
+    CliSession(const CliSession&) = delete;
+    CliSession& operator=(const CliSession&) = delete;
+
+    ConnectResult connect(const std::string& host, int port);
+    ConnectResult answerHostKey(QXHostKeyAnswer answer);
+    const HostKey& hostKey() const { return m_hostKey; }
+    LoginResult login(const std::string& user, const std::string& password);
+
+    Outcome list(const std::string& path, bool recursive, bool includeDotNames);
+    Outcome upload(const std::string& local, const std::string& remote, const Progress& progress);
+    Outcome download(const std::string& remote, const std::string& local, const Progress& progress);
+    Outcome copy(const std::string& source, const std::string& dest, const Progress& progress);
+    Outcome removeTree(const std::string& path);
+    Outcome rename(const std::string& oldPath, const std::string& newPath);
+    Outcome removeFile(const std::string& path);
+    Outcome makeDir(const std::string& path);
+    Outcome makeDirs(const std::string& path);
+    bool exists(const std::string& path);
+
+    // Asks the running queued command to stop (from another thread, e.g. on Ctrl-C);
+    // false when none runs.
+    bool cancelRunning();
+
+    void onSFTPRecvData(uint8_t ucStatus, uint8_t ucCmd, uint8_t ucWorkEvt, const char* sJsonParam,
+                        const void* pData, uint32_t nRecvLen) override;
+
+private:
+    struct ItemState {
+        bool ended = false;
+        bool failed = false;
+        std::vector<std::string> errors;
+        std::string info;
+    };
+    struct SessionEvent {
+        uint8_t status = 0;
+        uint8_t cmd = 0;
+        std::string json;
+    };
+
+    Outcome runQueued(const std::function<QXString()>& queue, const Progress& progress);
+    Outcome runImmediate(const std::function<bool()>& call);
+    ConnectResult connectResult();
+    void onWorkEvent(uint8_t status, uint8_t workEvt, const char* json);
+    static std::string errorLine(const std::string& json);
+
+    std::unique_ptr<QXSFTPClient> m_client;
+    const QXString m_sName;
+    HostKey m_hostKey;
+
+    std::mutex m_lock; // guards what follows
+    std::condition_variable m_changed;
+    std::map<std::string, ItemState> m_items;
+    std::vector<SessionEvent> m_sessionEvents;
+    std::string m_sRunningId;
+    // Set before a queued command is pushed and cleared after its end, so the workers
+    // read it without the lock.
+    Progress m_progress;
+};

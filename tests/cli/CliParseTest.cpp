@@ -1,0 +1,230 @@
+// The pure parts of the command-line client: options, batch lines, command syntax and
+// the plain listing text.
+#include "cli/CliCommand.h"
+#include "cli/CliLineSplitter.h"
+#include "cli/CliListing.h"
+#include "cli/CliOptions.h"
+#include "cli/CliProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(CliOptionsTest, AcceptsTheSynopsisForms)
+{
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(CliOptions::Parse({"-P", "2222", "-l", "bob", "--accept-new-hostkey", "--json", "-q", "host", "ls",
+                                   "-a", "/x"},
+                                  o, error))
+        << error;
+    EXPECT_EQ(o.nPort, 2222);
+    EXPECT_EQ(o.sUser, "bob");
+    EXPECT_TRUE(o.bAcceptNewHostKey);
+    EXPECT_TRUE(o.bJson);
+    EXPECT_TRUE(o.bQuiet);
+    EXPECT_EQ(o.sHost, "host");
+    // The command's own flags stay with the command.
+    EXPECT_EQ(o.command, (Words{"ls", "-a", "/x"}));
+
+    ASSERT_TRUE(CliOptions::Parse({"-P2200", "-lalice", "-b", "-", "example.org"}, o, error)) << error;
+    EXPECT_EQ(o.nPort, 2200);
+    EXPECT_EQ(o.sUser, "alice");
+    EXPECT_EQ(o.sBatchFile, "-");
+    EXPECT_EQ(o.sHost, "example.org");
+    EXPECT_TRUE(o.command.empty());
+    EXPECT_FALSE(o.bJson);
+
+    ASSERT_TRUE(CliOptions::Parse({"h", "get", "a", "b"}, o, error)) << error;
+    EXPECT_EQ(o.nPort, 22);
+    EXPECT_TRUE(o.sUser.empty());
+
+    // Options after the host belong to the command, --help included.
+    ASSERT_TRUE(CliOptions::Parse({"h", "rm", "--help"}, o, error)) << error;
+    EXPECT_FALSE(o.bHelp);
+    ASSERT_TRUE(CliOptions::Parse({"-q", "--help", "-P", "0"}, o, error));
+    EXPECT_TRUE(o.bHelp);
+}
+
+TEST(CliOptionsTest, RefusesBadCommandLines)
+{
+    const struct {
+        Words args;
+        const char* reason;
+    } cases[] = {
+        {{}, "no host"},
+        {{"-P", "0", "h", "ls"}, "bad port"},
+        {{"-P", "65536", "h", "ls"}, "bad port"},
+        {{"-P", "22x", "h", "ls"}, "bad port"},
+        {{"-P"}, "needs a value"},
+        {{"-l", "", "h", "ls"}, "empty user"},
+        {{"-x", "h", "ls"}, "unknown option"},
+        {{"--password", "pw", "h", "ls"}, "unknown option"},
+        {{"h"}, "no command"},
+        {{"-b", "f", "h", "ls"}, "not both"},
+    };
+    for (const auto& c : cases) {
+        CliOptions o;
+        std::string error;
+        EXPECT_FALSE(CliOptions::Parse(c.args, o, error)) << c.reason;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << "got: " << error;
+    }
+}
+
+TEST(CliOptionsTest, UsageNamesEveryCommandAndExitCode)
+{
+    const std::string usage = CliOptions::Usage();
+    for (const char* word : {"ls [-a] [-R]", "get REMOTE LOCAL", "put LOCAL REMOTE", "cp REMOTE REMOTE2",
+                             "mkdir [-p] PATH", "rm PATH", "rmdir PATH", "mv OLD NEW", "exists PATH",
+                             "QXSFTP_PASSWORD", "0  success", "1  a command failed", "2  usage error",
+                             "3  connection failed", "4  authentication failed", "5  host key refused"})
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+}
+
+TEST(CliLineSplitterTest, CutsWordsAndKeepsQuotedBlanks)
+{
+    const struct {
+        const char* line;
+        Words words;
+    } cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"# a comment", {}},
+        {"   # indented comment", {}},
+        {"ls", {"ls"}},
+        {"  put  a   b  ", {"put", "a", "b"}},
+        {"put \"my file.txt\" 'x y'", {"put", "my file.txt", "x y"}},
+        {"put my\\ file b", {"put", "my file", "b"}},
+        {"mv 'it''s' \"say \\\"hi\\\"\"", {"mv", "its", "say \"hi\""}},
+        {"rm a#b", {"rm", "a#b"}},
+        {"rm ''", {"rm", ""}},
+        {"get a b\r", {"get", "a", "b"}},
+        {"put 'back\\slash' x", {"put", "back\\slash", "x"}},
+    };
+    for (const auto& c : cases) {
+        Words words{"stale"};
+        std::string error;
+        EXPECT_TRUE(CliLineSplitter::Split(c.line, words, error)) << c.line << ": " << error;
+        EXPECT_EQ(words, c.words) << c.line;
+    }
+    for (const char* bad : {"put \"open", "put 'open", "rm trailing\\"}) {
+        Words words;
+        std::string error;
+        EXPECT_FALSE(CliLineSplitter::Split(bad, words, error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(CliCommandTest, ParsesEveryCommand)
+{
+    const struct {
+        Words words;
+        CliCommand::Kind kind;
+        Words paths;
+        bool all, recursive, parents;
+    } cases[] = {
+        {{"ls"}, CliCommand::Kind::List, {"."}, false, false, false},
+        {{"ls", "-a", "/x"}, CliCommand::Kind::List, {"/x"}, true, false, false},
+        {{"ls", "-Ra", "/x"}, CliCommand::Kind::List, {"/x"}, true, true, false},
+        {{"ls", "-R", "--", "-odd"}, CliCommand::Kind::List, {"-odd"}, false, true, false},
+        {{"get", "r", "l"}, CliCommand::Kind::Get, {"r", "l"}, false, false, false},
+        {{"put", "l", "r"}, CliCommand::Kind::Put, {"l", "r"}, false, false, false},
+        {{"cp", "a", "b"}, CliCommand::Kind::Copy, {"a", "b"}, false, false, false},
+        {{"mkdir", "d"}, CliCommand::Kind::MakeDir, {"d"}, false, false, false},
+        {{"mkdir", "-p", "d/e"}, CliCommand::Kind::MakeDir, {"d/e"}, false, false, true},
+        {{"rm", "-dash"}, CliCommand::Kind::Remove, {"-dash"}, false, false, false},
+        {{"rm", "--", "-dash"}, CliCommand::Kind::Remove, {"-dash"}, false, false, false},
+        {{"rmdir", "t"}, CliCommand::Kind::RemoveTree, {"t"}, false, false, false},
+        {{"mv", "o", "n"}, CliCommand::Kind::Rename, {"o", "n"}, false, false, false},
+        {{"exists", "p"}, CliCommand::Kind::Exists, {"p"}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        CliCommand cmd;
+        std::string error;
+        ASSERT_TRUE(CliCommand::Parse(c.words, cmd, error)) << c.words[0] << ": " << error;
+        EXPECT_EQ(cmd.kind, c.kind) << c.words[0];
+        EXPECT_EQ(cmd.paths, c.paths) << c.words[0];
+        EXPECT_EQ(cmd.bAll, c.all) << c.words[0];
+        EXPECT_EQ(cmd.bRecursive, c.recursive) << c.words[0];
+        EXPECT_EQ(cmd.bParents, c.parents) << c.words[0];
+    }
+}
+
+TEST(CliCommandTest, RefusesBadCommands)
+{
+    const Words bad[] = {
+        {},
+        {"dir"},
+        {"LS"},
+        {"ls", "a", "b"},
+        {"ls", "-l"},
+        {"get", "only-one"},
+        {"put", "a", "b", "c"},
+        {"mkdir", "-p"},
+        {"mkdir", "-q", "d"},
+        {"rm"},
+        {"mv", "a"},
+        {"exists"},
+        {"rm", ""},
+    };
+    for (const Words& words : bad) {
+        CliCommand cmd;
+        std::string error;
+        EXPECT_FALSE(CliCommand::Parse(words, cmd, error)) << (words.empty() ? "(empty)" : words[0]);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(CliListingTest, FlatListingIsOneSortedNamePerLine)
+{
+    const std::string doc =
+        R"({"member":[{"type":0,"gid":0,"uid":0,"size":3,"modify":1,"name":"zeta"},)"
+        R"({"type":1,"gid":0,"uid":0,"size":4096,"modify":1,"name":"Alpha"},)"
+        R"({"type":0,"gid":0,"uid":0,"size":0,"modify":1,"name":"my file"}],)"
+        R"("rootpath":"/d","filecnt":2,"subdircnt":1,"dirsize":3})";
+    std::string out, error;
+    ASSERT_TRUE(CliListing::Format(doc, false, out, error)) << error;
+    EXPECT_EQ(out, "Alpha\nmy file\nzeta\n");
+}
+
+TEST(CliListingTest, RecursiveListingPrintsSectionsLikeLsR)
+{
+    const std::string doc = R"({"member":[)"
+                            R"({"type":1,"name":"sub","member":[{"type":0,"name":"x"},)"
+                            R"({"type":1,"name":"deep","member":[{"type":0,"name":"y"}]}]},)"
+                            R"({"type":0,"name":"a"},)"
+                            R"({"type":1,"name":"empty","member":[]}],)"
+                            R"("rootpath":"/r/","filecnt":3,"subdircnt":3,"dirsize":0})";
+    std::string out, error;
+    ASSERT_TRUE(CliListing::Format(doc, true, out, error)) << error;
+    EXPECT_EQ(out, "/r/:\na\nempty\nsub\n\n/r/empty:\n\n/r/sub:\ndeep\nx\n\n/r/sub/deep:\ny\n");
+}
+
+TEST(CliListingTest, RefusesDocumentsThatAreNoListing)
+{
+    for (const char* doc : {"", "[1]", "{\"rootpath\":\"/\"}", "{\"member\":{}}", "{\"member\":[{\"size\":1}]}",
+                            "{\"member\":[{\"name\":5}]}", "{\"member\":[{\"name\":\"a\"}]"}) {
+        std::string out, error;
+        EXPECT_FALSE(CliListing::Format(doc, false, out, error)) << doc;
+        EXPECT_FALSE(error.empty()) << doc;
+    }
+}
+
+TEST(CliProgressTest, LineShowsBytesPercentAndRate)
+{
+    EXPECT_EQ(CliProgress::FormatBytes(0), "0 B");
+    EXPECT_EQ(CliProgress::FormatBytes(1023), "1023 B");
+    EXPECT_EQ(CliProgress::FormatBytes(1536), "1.5 KiB");
+    EXPECT_EQ(CliProgress::FormatBytes(5ull << 30), "5.0 GiB");
+    EXPECT_EQ(CliProgress::Line("f", 512ull << 20, 1ull << 30, 2.0), "f  512.0 MiB / 1.0 GiB   50%  256.0 MiB/s");
+    // Counts beyond 4 GiB keep their full width.
+    EXPECT_EQ(CliProgress::Line("f", 6ull << 30, 6ull << 30, 0), "f  6.0 GiB / 6.0 GiB  100%");
+    EXPECT_EQ(CliProgress::Line("f", 10, 0, 0), "f  10 B");
+}
+
+} // namespace

@@ -1,0 +1,365 @@
+// The client binary as scripts run it: an argument vector, the password in the
+// environment, no terminal, against the real sshd on 127.0.0.1.
+#include "FixtureEnv.h"
+#include "Loopback.h"
+#include "SshdServer.h"
+#include "Subprocess.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qxtest::FixtureEnv;
+using qxtest::ProcessResult;
+using qxtest::Subprocess;
+
+namespace {
+
+constexpr double kRunSeconds = 120;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+class CliProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::unsetenv("QXSFTP_PASSWORD");
+        std::string error;
+        m_home = FixtureEnv::MakeTempDir("qxcli_home_", 0700, &error);
+        ASSERT_FALSE(m_home.empty()) << error;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        if (!m_home.empty())
+            fs::remove_all(m_home, ec);
+        if (!m_remoteDir.empty())
+            fs::remove_all(m_remoteDir, ec);
+    }
+
+    // A directory of this test under the test user's home, owned by that user so the
+    // server may write in it.
+    bool makeRemoteDir(const qxtest::SshdServer& sshd)
+    {
+        const passwd* pw = ::getpwnam(sshd.user().c_str());
+        if (!pw)
+            return false;
+        m_remoteDir = sshd.homeDir() + "/cli_" + std::to_string(::getpid()) + "_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::error_code ec;
+        fs::remove_all(m_remoteDir, ec);
+        return fs::create_directory(m_remoteDir) && ::chown(m_remoteDir.c_str(), pw->pw_uid, pw->pw_gid) == 0;
+    }
+
+    std::vector<std::string> env(const std::string& password) const
+    {
+        std::vector<std::string> e = {"HOME=" + m_home, "QXSFTP_HOME=" + m_home + "/qx", "USER=nobody-here"};
+        if (!password.empty())
+            e.push_back("QXSFTP_PASSWORD=" + password);
+        return e;
+    }
+
+    // Runs the client with the fixture's port, user and password unless told otherwise.
+    ProcessResult run(const qxtest::SshdServer& sshd, const std::vector<std::string>& args,
+                      const std::string& input = {}, const std::string& password = "<fixture>")
+    {
+        std::vector<std::string> argv = {QX_CLI_BINARY, "-P", std::to_string(sshd.port()), "-l", sshd.user()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Subprocess::Run(argv, input, kRunSeconds, env(password == "<fixture>" ? sshd.password() : password));
+    }
+
+    ProcessResult runRaw(const std::vector<std::string>& args, const std::string& password = "pw")
+    {
+        std::vector<std::string> argv = {QX_CLI_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Subprocess::Run(argv, {}, kRunSeconds, env(password));
+    }
+
+    std::string ownKnownHosts() const { return m_home + "/qx/user/known_hosts"; }
+
+    std::string m_home;
+    std::string m_remoteDir;
+};
+
+TEST_F(CliProgramTest, HelpPrintsSynopsisAndExitCodes)
+{
+    const ProcessResult r = runRaw({"--help"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_NE(r.out.find("usage: qxsftp-cli [-P port] [-l user]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("5  host key refused"), std::string::npos) << r.out;
+}
+
+// Usage errors are found before any connection: the port below has no server, so a
+// connection attempt would give 3.
+TEST_F(CliProgramTest, UsageErrorsExitTwoWithoutConnecting)
+{
+    const std::string port = std::to_string(qxtest::Loopback::FreePort());
+    const std::string batch = m_home + "/bad.batch";
+    writeFile(batch, "mkdir /tmp/never-made\nfrobnicate x\n");
+    const std::string quote = m_home + "/quote.batch";
+    writeFile(quote, "put \"unterminated\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"127.0.0.1"},
+        {"-P", "99999", "127.0.0.1", "ls"},
+        {"--no-such-option", "127.0.0.1", "ls"},
+        {"-P", port, "127.0.0.1", "dir"},
+        {"-P", port, "127.0.0.1", "get", "only-one"},
+        {"-P", port, "127.0.0.1", "ls", "-l"},
+        {"-P", port, "-b", batch, "127.0.0.1"},
+        {"-P", port, "-b", quote, "127.0.0.1"},
+        {"-P", port, "-b", m_home + "/missing.batch", "127.0.0.1"},
+        {"-P", port, "-b", batch, "127.0.0.1", "ls"},
+    };
+    for (const auto& args : cases) {
+        const ProcessResult r = runRaw(args);
+        EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args) << "\n" << r.Describe();
+        EXPECT_FALSE(r.err.empty()) << ::testing::PrintToString(args);
+    }
+    EXPECT_FALSE(fs::exists("/tmp/never-made"));
+}
+
+TEST_F(CliProgramTest, ConnectionRefusedExitsThree)
+{
+    const ProcessResult r =
+        runRaw({"-P", std::to_string(qxtest::Loopback::FreePort()), "127.0.0.1", "ls", "/"});
+    EXPECT_EQ(r.exitCode, 3) << r.Describe();
+    EXPECT_NE(r.err.find("cannot connect"), std::string::npos) << r.err;
+}
+
+TEST_F(CliProgramTest, UnknownHostKeyIsRefusedWithoutTerminal)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const ProcessResult r = run(sshd, {"127.0.0.1", "ls", "/"});
+    EXPECT_EQ(r.exitCode, 5) << r.Describe();
+    // The user is shown what was refused.
+    EXPECT_NE(r.err.find(sshd.hostKeyFingerprint()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--accept-new-hostkey"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(fs::exists(ownKnownHosts()));
+}
+
+TEST_F(CliProgramTest, AcceptedHostKeyIsRememberedAndAChangedOneRefused)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ProcessResult r = run(sshd, {"--accept-new-hostkey", "127.0.0.1", "exists", "/"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    const std::string stored = readFile(ownKnownHosts());
+    const std::string keyBlob = sshd.hostKeyPublicLine().substr(0, sshd.hostKeyPublicLine().rfind(' '));
+    EXPECT_NE(stored.find(keyBlob.substr(keyBlob.find(' ') + 1)), std::string::npos) << stored;
+
+    // Known now: no flag needed.
+    r = run(sshd, {"127.0.0.1", "exists", "/"});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+
+    // Another key planted for the same host and port: refused, even with the flag.
+    const std::string otherKey = m_home + "/other_ed25519";
+    const ProcessResult gen = Subprocess::Run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", otherKey});
+    ASSERT_TRUE(gen.ok()) << gen.Describe();
+    std::string pub = readFile(otherKey + ".pub");
+    pub = pub.substr(0, pub.find(' ', pub.find(' ') + 1)); // "ssh-ed25519 BASE64"
+    writeFile(ownKnownHosts(), "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + pub + "\n");
+    for (const bool flag : {false, true}) {
+        std::vector<std::string> args = {"127.0.0.1", "exists", "/"};
+        if (flag)
+            args.insert(args.begin(), "--accept-new-hostkey");
+        r = run(sshd, args);
+        EXPECT_EQ(r.exitCode, 5) << r.Describe();
+        EXPECT_NE(r.err.find("CHANGED"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(sshd.hostKeyFingerprint()), std::string::npos) << r.err;
+    }
+    // The planted key is left as it was: a refusal never rewrites the file.
+    EXPECT_EQ(readFile(ownKnownHosts()), "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + pub + "\n");
+}
+
+TEST_F(CliProgramTest, BadCredentialsExitFour)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ProcessResult r = run(sshd, {"--accept-new-hostkey", "127.0.0.1", "ls", "/"}, {}, "not-the-password");
+    EXPECT_EQ(r.exitCode, 4) << r.Describe();
+    EXPECT_NE(r.err.find("permission denied"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    // No password at all and no terminal to ask on.
+    r = run(sshd, {"--accept-new-hostkey", "127.0.0.1", "ls", "/"}, {}, "");
+    EXPECT_EQ(r.exitCode, 4) << r.Describe();
+    EXPECT_NE(r.err.find("QXSFTP_PASSWORD"), std::string::npos) << r.err;
+}
+
+// One connection runs a whole script; the files are checked on the server's disk.
+TEST_F(CliProgramTest, BatchSessionMakesTransfersRenamesAndDeletes)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ASSERT_TRUE(makeRemoteDir(sshd));
+    const std::string R = m_remoteDir;
+    const std::string payload = randomBytes(3 * 256000 + 4321, 7); // several chunks and a bit
+    writeFile(m_home + "/up.bin", payload);
+    writeFile(m_home + "/empty", "");
+
+    // Making and uploading; a name with a blank comes through quoting.
+    const std::string batch1 = m_home + "/one.batch";
+    writeFile(batch1, "# set up the tree\n"
+                      "mkdir " + R + "/d\n"
+                      "mkdir -p " + R + "/d/sub/deeper\n"
+                      "\n"
+                      "put " + m_home + "/up.bin \"" + R + "/d/my file.bin\"\n"
+                      "put " + m_home + "/empty " + R + "/d/sub/empty\n"
+                      "cp '" + R + "/d/my file.bin' " + R + "/d/copy.bin\n"
+                      "ls " + R + "/d\n"
+                      "ls -R " + R + "/d/sub\n");
+    ProcessResult r = run(sshd, {"--accept-new-hostkey", "-b", batch1, "127.0.0.1"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_TRUE(fs::is_directory(R + "/d/sub/deeper"));
+    EXPECT_EQ(readFile(R + "/d/my file.bin"), payload);
+    EXPECT_EQ(readFile(R + "/d/copy.bin"), payload);
+    EXPECT_TRUE(fs::is_regular_file(R + "/d/sub/empty"));
+    EXPECT_EQ(fs::file_size(R + "/d/sub/empty"), 0u);
+    EXPECT_EQ(r.out, "copy.bin\nmy file.bin\nsub\n" +
+                         R + "/d/sub:\ndeeper\nempty\n\n" + R + "/d/sub/deeper:\n");
+
+    // Downloading, renaming and deleting, the script on standard input.
+    const std::string script = "get '" + R + "/d/my file.bin' " + m_home + "/down.bin\n"
+                               "mv " + R + "/d/copy.bin " + R + "/d/renamed.bin\n"
+                               "exists " + R + "/d/renamed.bin\n"
+                               "rm " + R + "/d/renamed.bin\n"
+                               "ls " + R + "/d\n";
+    r = run(sshd, {"-b", "-", "127.0.0.1"}, script);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(readFile(m_home + "/down.bin"), payload);
+    EXPECT_FALSE(fs::exists(R + "/d/copy.bin"));
+    EXPECT_FALSE(fs::exists(R + "/d/renamed.bin"));
+    EXPECT_EQ(r.out, "my file.bin\nsub\n");
+
+    // The whole tree at once.
+    r = run(sshd, {"127.0.0.1", "rmdir", R + "/d"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_FALSE(fs::exists(R + "/d"));
+    EXPECT_TRUE(fs::is_directory(R));
+}
+
+TEST_F(CliProgramTest, BatchStopsAtTheFirstFailure)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ASSERT_TRUE(makeRemoteDir(sshd));
+    const std::string R = m_remoteDir;
+    const std::string script = "mkdir " + R + "/first\n"
+                               "rm " + R + "/no-such-file\n"
+                               "mkdir " + R + "/never\n";
+    const ProcessResult r = run(sshd, {"--accept-new-hostkey", "-b", "-", "127.0.0.1"}, script);
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_TRUE(fs::is_directory(R + "/first"));
+    EXPECT_FALSE(fs::exists(R + "/never"));
+    EXPECT_NE(r.err.find("[-31] " + R + "/no-such-file File Delete Failed!!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+}
+
+TEST_F(CliProgramTest, FailingCommandsExitOneWithTheEngineMessage)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ASSERT_TRUE(makeRemoteDir(sshd));
+    const std::string R = m_remoteDir;
+    writeFile(R + "/present", "x");
+    const struct {
+        std::vector<std::string> command;
+        const char* message;
+    } cases[] = {
+        {{"get", R + "/missing", m_home + "/got"}, "] SFTP failed to open destination path!!"},
+        {{"put", m_home + "/missing", R + "/x"}, "[-2] Local file is not accessible!!"},
+        {{"get", R + "/present", m_home + "/no-dir/got"}, "[-2] Local file is not accessible!!"},
+        {{"ls", R + "/missing"}, "] Unable to open dir with SFTP"},
+        {{"cp", R + "/missing", R + "/y"}, "] SFTP failed to open source path!!"},
+        {{"mkdir", R + "/present"}, "Remote Dir Make Failed!!"},
+        {{"mv", R + "/missing", R + "/z"}, "File Rename Failed!!"},
+        {{"rmdir", R + "/missing"}, "Delete Remote Dir Failed!"},
+        {{"exists", R + "/missing"}, "not found"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--accept-new-hostkey", "127.0.0.1"};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const ProcessResult r = run(sshd, args);
+        EXPECT_EQ(r.exitCode, 1) << c.command[0] << "\n" << r.Describe();
+        const size_t at = r.err.find(c.message);
+        ASSERT_NE(at, std::string::npos) << c.command[0] << ": " << r.err;
+        if (c.command[0] != "exists") {
+            // The engine's "[code] message" is a line of its own.
+            const size_t lineStart = r.err.rfind('\n', at);
+            const size_t first = lineStart == std::string::npos ? 0 : lineStart + 1;
+            EXPECT_EQ(r.err[first], '[') << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(m_home + "/got")) << "a failed download leaves no file behind";
+}
+
+TEST_F(CliProgramTest, ListingFlagsAndJson)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ASSERT_TRUE(makeRemoteDir(sshd));
+    const std::string R = m_remoteDir;
+    fs::create_directory(R + "/sub");
+    fs::create_directory(R + "/.hidden");
+    writeFile(R + "/b.txt", "12345");
+    writeFile(R + "/.dotfile", "123");
+    writeFile(R + "/sub/inner", "1");
+
+    ProcessResult r = run(sshd, {"--accept-new-hostkey", "127.0.0.1", "ls", R});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.out, "b.txt\nsub\n");
+
+    r = run(sshd, {"127.0.0.1", "ls", "-a", R});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.out, ".\n..\n.dotfile\n.hidden\nb.txt\nsub\n");
+
+    r = run(sshd, {"127.0.0.1", "ls", "-R", R});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.out, R + ":\nb.txt\nsub\n\n" + R + "/sub:\ninner\n");
+
+    r = run(sshd, {"--json", "127.0.0.1", "ls", "-R", R});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
+    rapidjson::Document doc;
+    doc.Parse(r.out.c_str());
+    ASSERT_FALSE(doc.HasParseError()) << r.out;
+    ASSERT_TRUE(doc.IsObject());
+    EXPECT_EQ(std::string(doc["rootpath"].GetString()), R);
+    EXPECT_EQ(doc["filecnt"].GetInt64(), 2);   // b.txt, sub/inner
+    EXPECT_EQ(doc["subdircnt"].GetInt64(), 1); // sub
+    EXPECT_EQ(doc["dirsize"].GetInt64(), 6);
+    // The engine's member order: the entries first, then the counters.
+    EXPECT_EQ(r.out.rfind("{\"member\":[", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("],\"rootpath\":"), std::string::npos) << r.out;
+}
+
+} // namespace
