@@ -9,6 +9,7 @@
 #include <rapidjson/document.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -360,6 +362,48 @@ TEST_F(CliProgramTest, ListingFlagsAndJson)
     // The engine's member order: the entries first, then the counters.
     EXPECT_EQ(r.out.rfind("{\"member\":[", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("],\"rootpath\":"), std::string::npos) << r.out;
+}
+
+// Ctrl-C in the middle of an upload cancels it through the engine: the command ends
+// with the cancel outcome, the program with 1, and the file is not complete.
+TEST_F(CliProgramTest, InterruptCancelsARunningTransfer)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ASSERT_TRUE(makeRemoteDir(sshd));
+    const std::string local = m_home + "/big.sparse";
+    constexpr uintmax_t kSize = 4ull << 30; // far longer than the test waits
+    {
+        std::ofstream out(local, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(kSize - 1));
+        out.put('\0');
+    }
+    const std::string remote = m_remoteDir + "/big";
+    const std::string errFile = m_home + "/stderr.txt";
+    Subprocess cli;
+    Subprocess::Options options;
+    options.stderrFile = errFile;
+    options.extraEnv = env(sshd.password());
+    std::string why;
+    ASSERT_TRUE(cli.Start({QX_CLI_BINARY, "-P", std::to_string(sshd.port()), "-l", sshd.user(),
+                           "--accept-new-hostkey", "127.0.0.1", "put", local, remote},
+                          options, &why))
+        << why;
+    // The upload is under way once the server's file has data; bounded at 60 s.
+    bool started = false;
+    for (int i = 0; i < 6000 && !started; ++i) {
+        std::error_code ec;
+        started = fs::exists(remote, ec) && fs::file_size(remote, ec) > 0;
+        if (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started) << FixtureEnv::ReadFile(errFile);
+    ASSERT_EQ(::kill(cli.pid(), SIGINT), 0);
+    int exitCode = -1;
+    ASSERT_TRUE(cli.WaitExit(60, &exitCode)) << "still running after the interrupt";
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(FixtureEnv::ReadFile(errFile).find("[-4] SFTP Canceled by user!!"), std::string::npos)
+        << FixtureEnv::ReadFile(errFile);
+    EXPECT_LT(fs::file_size(remote), kSize);
 }
 
 } // namespace
