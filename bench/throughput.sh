@@ -9,6 +9,7 @@
 # tools take turns inside each round, so a machine that drifts (other builds running)
 # does not favour one of them.
 # QX_BENCH_FILES: files in the listing directory, default 50000.
+# QX_BENCH_PARTS: which measurements, default "transfer listing tree".
 # Needs root (sshd checks passwords against /etc/shadow; a user "qxbench" is created).
 set -euo pipefail
 
@@ -16,6 +17,7 @@ BUILD=${1:?usage: bash bench/throughput.sh BUILD_DIR [SIZE_MIB]}
 SIZE_MIB=${2:-${QX_BENCH_SIZE_MIB:-1024}}
 ROUNDS=${QX_BENCH_ROUNDS:-3}
 LIST_FILES=${QX_BENCH_FILES:-50000}
+PARTS=" ${QX_BENCH_PARTS:-transfer listing tree} "
 TREE_DIRS=20
 TREE_PER_DIR=100
 CLI=$(cd "$BUILD" && pwd)/cli/qxsftp-cli
@@ -27,6 +29,10 @@ die() { echo "throughput: $*" >&2; exit 1; }
 [[ $LIST_FILES =~ ^[1-9][0-9]*$ ]] || die "QX_BENCH_FILES must be a positive number"
 [ "$(id -u)" = 0 ] || die "run as root (the private sshd checks passwords)"
 [ -x "$CLI" ] || die "no client at $CLI (build first)"
+for part in $PARTS; do
+  case $part in transfer | listing | tree) ;; *) die "unknown part '$part' in QX_BENCH_PARTS" ;; esac
+done
+want() { [[ $PARTS == *" $1 "* ]]; }
 for tool in /usr/sbin/sshd sftp curl /usr/bin/time ssh-keygen python3 cmp; do
   command -v "$tool" >/dev/null || die "missing $tool"
 done
@@ -173,6 +179,7 @@ count_lines() { [ "$(wc -l <"$1")" -ge "$LIST_FILES" ] || die "$2 listed only $(
 
 for round in $(seq 1 "$ROUNDS"); do
   echo "round $round of $ROUNDS"
+  if want transfer; then
   # big file up and down
   measure up_ours "$FIX/ours" 127.0.0.1 put "$FIX/big.bin" "$RDIR/big_ours.bin"
   check_remote "$RDIR/big_ours.bin"
@@ -193,8 +200,9 @@ for round in $(seq 1 "$ROUNDS"); do
   measure down_curl "${CURL[@]}" -o "$FIX/big_curl.down" "$URL$RDIR/big_ours.bin"
   check_same "$FIX/big_curl.down"
   rm -f "$RDIR/big_ours.bin" "$RDIR/big_sftp.bin"
+  fi
 
-  # listing
+  if want listing; then
   measure ls_ours -s "$FIX/ls.out" "$FIX/ours" 127.0.0.1 ls "$RDIR/many"
   count_lines "$FIX/ls.out" qxsftp-cli
   measure ls_sftp -s "$FIX/ls.out" "$FIX/theirs" "$FIX/sftp_ls.batch"
@@ -203,7 +211,9 @@ for round in $(seq 1 "$ROUNDS"); do
   count_lines "$FIX/ls.out" "sftp (aes128-ctr)"
   measure ls_curl -s "$FIX/ls.out" "${CURL[@]}" -l "$URL$RDIR/many/"
   count_lines "$FIX/ls.out" curl
+  fi
 
+  if want tree; then
   # small-file tree, file by file over one connection
   rm -rf "$FIX/tree_ours" "$FIX/tree_sftp"
   for d in "$FIX"/tree/*; do mkdir -p "$FIX/tree_ours/${d##*/}"; done
@@ -216,6 +226,7 @@ for round in $(seq 1 "$ROUNDS"); do
   diff -r "$FIX/tree" "$FIX/tree_ours" >/dev/null || die "tree downloaded by qxsftp-cli differs"
   diff -r "$FIX/tree" "$FIX/tree_sftp" >/dev/null || die "tree downloaded by sftp differs"
   rm -rf "$RDIR/tree_ours" "$RDIR/tree_sftp"
+  fi
 done
 
 # ---- report ---------------------------------------------------------------------------
@@ -230,6 +241,7 @@ echo "machine: $(nproc) vCPU, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f
 echo "peers: $(ssh -V 2>&1 | cut -d, -f1), curl $(curl --version | head -1 | cut -d' ' -f2) with $(curl --version | head -1 | grep -o 'libssh2/[0-9.]*'); ours with libssh2/$(dpkg-query -W -f='${Version}' libssh2-1 2>/dev/null | cut -d- -f1)"
 echo "server: OpenSSH sshd internal-sftp on 127.0.0.1; median of $ROUNDS rounds; file ${SIZE_MIB} MiB"
 echo
+if want transfer; then
 echo "Throughput (MB/s, higher is better; ratio = ours / theirs, target >= 1.00 against sftp)"
 for dir in up down; do
   o=$(rate "${dir}_ours")
@@ -245,16 +257,21 @@ for dir in up down; do
     "$(mib "${dir}_sftp")" "$(mib "${dir}_sftp_aes")" "$(mib "${dir}_curl")"
 done
 echo
+fi
+if want listing; then
 echo "Listing of $LIST_FILES files (s, lower is better; ratio = ours / theirs, target <= 1.00)"
 o=$(secs ls_ours)
 printf '  ls    ours %6s | sftp %6s (%s) | sftp aes128-ctr %6s (%s) | curl %6s (%s)\n' "$o" \
   "$(secs ls_sftp)" "$(ratio "$o" "$(secs ls_sftp)")" "$(secs ls_sftp_aes)" "$(ratio "$o" "$(secs ls_sftp_aes)")" \
   "$(secs ls_curl)" "$(ratio "$o" "$(secs ls_curl)")"
 echo
+fi
+if want tree; then
 echo "Tree of $((TREE_DIRS * TREE_PER_DIR)) files of 4 KiB in $TREE_DIRS folders, one connection (s; ours file by file, sftp put -r / get -r)"
 for dir in up down; do
   o=$(secs "tree_${dir}_ours")
   printf '  %-5s ours %6s | sftp %6s (%s)\n' "$dir" "$o" "$(secs "tree_${dir}_sftp")" \
     "$(ratio "$o" "$(secs "tree_${dir}_sftp")")"
 done
+fi
 echo "(every figure includes connecting and logging in, for every tool)"
