@@ -190,25 +190,34 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
             break;
         bytesRead += static_cast<uint64_t>(n);
         log.LogDebug(u"File Total File/Read/Send[%llu/%llu/%llu]", length, bytesRead, bytesSent);
+        // Each chunk of at most 256000 bytes is written whole (libssh2 may take it in
+        // several calls) and then reported once.
         size_t written = 0;
-        while (written < static_cast<size_t>(n)) {
+        while (written < static_cast<size_t>(n) && !failed && item.IsRunning()) {
             const size_t want = std::min(kWriteChunk, static_cast<size_t>(n) - written);
-            ssize_t rc = 0;
-            {
-                std::lock_guard<std::recursive_mutex> io(m_ioLock);
-                rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + written, want)); },
-                            m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
+            size_t chunkDone = 0;
+            while (chunkDone < want) {
+                ssize_t rc = 0;
+                {
+                    std::lock_guard<std::recursive_mutex> io(m_ioLock);
+                    rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + written + chunkDone,
+                                                                                 want - chunkDone)); },
+                                m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
+                }
+                log.LogDebug(u"SFTP Upload Ret/Send/Read:%d/%u/%u]", static_cast<int>(rc),
+                             static_cast<unsigned>(written + chunkDone), static_cast<unsigned>(n));
+                if (rc <= 0) {
+                    reportTransferFailure(item, static_cast<int>(rc), kErrRemoteWrite,
+                                          u"SFTP failed to write the remote file!!");
+                    failed = true;
+                    break;
+                }
+                chunkDone += static_cast<size_t>(rc);
             }
-            log.LogDebug(u"SFTP Upload Ret/Send/Read:%d/%u/%u]", static_cast<int>(rc), static_cast<unsigned>(written),
-                         static_cast<unsigned>(n));
-            if (rc <= 0) {
-                reportTransferFailure(item, static_cast<int>(rc), kErrRemoteWrite,
-                                      u"SFTP failed to write the remote file!!");
-                failed = true;
+            if (failed)
                 break;
-            }
-            written += static_cast<size_t>(rc);
-            bytesSent += static_cast<uint64_t>(rc);
+            written += want;
+            bytesSent += want;
             const Json::Value info = progress("send", bytesSent, static_cast<uint64_t>(length));
             item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
         }
