@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -151,11 +152,13 @@ struct QXHttpWorkItemCallbacks {
         return length;
     }
 
-    static int OnProgress(void* pUser, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, curl_off_t)
+    static int OnProgress(void* pUser, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
     {
         auto* item = static_cast<QXHttpWorkItem*>(pUser);
         if (item->m_pStopping && item->m_pStopping->load())
             return 1; // the owner is shutting down: abort
+        if (item->Stalled(dlNow, ulTotal, ulNow))
+            return 1;
         if (dlTotal <= 0)
             return 0;
         const int percent = static_cast<int>(std::clamp<curl_off_t>(dlNow * 100 / dlTotal, 0, 100));
@@ -166,6 +169,29 @@ struct QXHttpWorkItemCallbacks {
         return 0;
     }
 };
+
+// Send and receive limits count from the last byte that moved, once the connection (and
+// its TLS handshake) stands: the connect limit covers what comes before. libcurl calls
+// the progress function about once a second even when nothing moves.
+bool QXHttpWorkItem::Stalled(int64_t dlNow, int64_t ulTotal, int64_t ulNow)
+{
+    const auto now = std::chrono::steady_clock::now();
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(m_session.GetSession(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer <= 0 || dlNow != m_nStallDl || ulNow != m_nStallUl) {
+        m_nStallDl = dlNow;
+        m_nStallUl = ulNow;
+        m_lastMove = now;
+        return false;
+    }
+    const bool sending = ulTotal > 0 && ulNow < ulTotal;
+    const int limitMs = sending ? m_session.m_timeouts.nSendMs : m_session.m_timeouts.nReceiveMs;
+    if (limitMs <= 0 || now - m_lastMove < std::chrono::milliseconds(limitMs))
+        return false;
+    m_bStalled = true;
+    m_sStallWhat = sending ? u"send" : u"receive";
+    return true;
+}
 
 QXHttpWorkItem::QXHttpWorkItem(int nReqIdx, const std::atomic<bool>* pStopping)
     : m_nReqIdx(nReqIdx), m_pStopping(pStopping)
@@ -466,6 +492,10 @@ int QXHttpWorkItem::PerformOnce(const char* pMethod, const std::vector<std::stri
     m_session.ClearResponse();
     m_nStatus = 0;
     m_nLastPercent = -1;
+    m_bStalled = false;
+    m_nStallDl = 0;
+    m_nStallUl = 0;
+    m_lastMove = std::chrono::steady_clock::now();
     if (m_session.m_body.Reset() != QXFlexBuffer::Result::Ok)
         return kErrNoBodyBuffer;
 
@@ -494,8 +524,8 @@ int QXHttpWorkItem::PerformOnce(const char* pMethod, const std::vector<std::stri
         curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.c_str());
     // Name resolution has no limit of its own; it counts towards the connect limit.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(0, timeouts.nConnectMs)));
-    // Send and receive limits are limits without progress: under one byte a second for
-    // that long ends the attempt.
+    // Send and receive limits are limits without progress, checked in the progress
+    // function; libcurl's own low-speed limit (it averages over a few seconds) backs it up.
     const int stallMs = std::max(timeouts.nSendMs, timeouts.nReceiveMs);
     if (stallMs > 0) {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -564,7 +594,10 @@ int QXHttpWorkItem::PerformOnce(const char* pMethod, const std::vector<std::stri
     if (m_session.m_bBodyGrowFailed)
         return kErrBodyBufferGrow;
     if (rc != CURLE_OK) {
-        m_sDetail = QXString(errorText[0] ? errorText : curl_easy_strerror(rc));
+        if (m_bStalled)
+            m_sDetail = QXString::Format(u"no data moved within the %s time-out", m_sStallWhat);
+        else
+            m_sDetail = QXString(errorText[0] ? errorText : curl_easy_strerror(rc));
         return 1;
     }
 

@@ -7,6 +7,7 @@
 #include "common/QXString.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,6 +85,7 @@ public:
 private:
     int Exchange(const char* pMethod, const std::vector<std::string>& extraHeaders, const std::string* pBody);
     int PerformOnce(const char* pMethod, const std::vector<std::string>& extraHeaders, const std::string* pBody);
+    bool Stalled(int64_t dlNow, int64_t ulTotal, int64_t ulNow);
     void ReportError(int nCode);
     void ReportText();
     void ReportBytes();
@@ -121,6 +123,11 @@ private:
     long m_nStatus = 0;
     QXString m_sDetail;
     int m_nLastPercent = -1;
+    bool m_bStalled = false;
+    QXString m_sStallWhat;
+    int64_t m_nStallDl = 0;
+    int64_t m_nStallUl = 0;
+    std::chrono::steady_clock::time_point m_lastMove;
 
     QXHttpSessionInfo m_session;
 };
