@@ -504,6 +504,34 @@ TEST_F(HttpClientTest, HttpsVerifiesTheCertificateAndItsName)
     }
 }
 
+TEST_F(HttpClientTest, RedirectsAreFollowedButNeverFromHttpsToHttp)
+{
+    const std::string target = g_server->HttpBase() + "/text/utf8";
+    const struct {
+        std::string base;
+        bool ok;
+    } cases[] = {
+        {g_server->HttpBase(), true},
+        {g_server->HttpsBase(), false},
+    };
+    for (const auto& c : cases) {
+        QXHttpClient client;
+        client.SetServerURL(1, QXString(c.base));
+        client.SetCaBundle(QXString(g_server->CaFile()));
+        const int before = Hits("/text/utf8");
+        const Outcome o = RunOne(client, Get("redirect?to=" + target));
+        EXPECT_EQ(Hits("/text/utf8") - before, c.ok ? 1 : 0) << c.base;
+        if (c.ok) {
+            EXPECT_EQ(o.nErrCode, 0) << c.base << ": " << o.sDetail.ToUtf8();
+            EXPECT_EQ(o.nStatus, 200);
+            EXPECT_EQ(o.sText, QXString(u"Gr\u00fc\u00dfe, \u4e16\u754c"));
+        } else {
+            EXPECT_EQ(o.nErrCode, -994) << c.base;
+            EXPECT_FALSE(o.sDetail.IsEmpty());
+        }
+    }
+}
+
 TEST_F(HttpClientTest, AllItemsBusyRefusesUntilOneEndsAndDownloadsWaitForOne)
 {
     auto held = std::make_shared<Collector>();
@@ -541,6 +569,15 @@ TEST_F(HttpClientTest, AllItemsBusyRefusesUntilOneEndsAndDownloadsWaitForOne)
     EXPECT_EQ(index, 0);
     EXPECT_EQ(cookie.sText, QXString(u"item=0"));
     EXPECT_EQ(m_client.GetItemCount(), 257u);
+
+    // The same item sent to another host keeps its cookie to itself.
+    ASSERT_TRUE(m_client.WaitIdle(kOutcomeLimit));
+    const std::string localhost = "http://localhost:" + g_server->HttpBase().substr(g_server->HttpBase().rfind(':') + 1);
+    m_client.SetServerURL(1, QXString(localhost));
+    const Outcome other = RunOne(m_client, Get("cookie"), &index);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(other.nErrCode, 0) << other.sDetail.ToUtf8();
+    EXPECT_EQ(other.sText, QXString(u"-"));
 }
 
 TEST_F(HttpClientTest, StalledServerEndsWithAnErrorNotAHang)

@@ -121,6 +121,8 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/release":
             hold_event.set()
             self.reply(200, b"released")
+        elif path == "/redirect":
+            self.reply(302, b"", [("Location", query.get("to", ["/"])[0])])
         elif path == "/cookie":
             self.reply(200, (self.headers.get("Cookie") or "-").encode())
         elif path == "/stall":
