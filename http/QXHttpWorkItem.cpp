@@ -397,6 +397,21 @@ void QXHttpWorkItem::ParseHeaders(const std::string& sRaw, QXHttpSessionInfo& in
 
 bool QXHttpWorkItem::Run()
 {
+    const bool delivered = RunRequest();
+    // Nothing of the request outlives its run: the bodies may be large, and the callback
+    // may hold on to its requester until the item is reused.
+    m_callback = nullptr;
+    m_body.clear();
+    m_body.shrink_to_fit();
+    m_formValues.clear();
+    m_files.clear();
+    m_resultBytes.Clear();
+    m_session.m_body.Clear();
+    return delivered;
+}
+
+bool QXHttpWorkItem::RunRequest()
+{
     m_sDescription = ComposeDescription(m_nReqIdx, m_sURL, m_sHeadInfo, m_sConHead, m_nReqType, m_nDataType,
                                         m_sOnlyReturn);
     m_sResultText = QXString();

@@ -83,6 +83,7 @@ public:
     static void ParseHeaders(const std::string& sRaw, QXHttpSessionInfo& info, std::vector<std::string>& cookies);
 
 private:
+    bool RunRequest();
     int Exchange(const char* pMethod, const std::vector<std::string>& extraHeaders, const std::string* pBody);
     int PerformOnce(const char* pMethod, const std::vector<std::string>& extraHeaders, const std::string* pBody);
     bool Stalled(int64_t dlNow, int64_t ulTotal, int64_t ulNow);
