@@ -69,6 +69,8 @@ public:
     void onWorkItemEvent(const QXString& itemId, uint8_t workEvt, bool failed, const std::string& json) override;
 
     bool isWorkerThread() const;
+    // Sends a keepalive when one is due and the connection is not in use.
+    void sendKeepalive();
 
 private:
 

@@ -1,5 +1,7 @@
 #include "QXSFTPSession.h"
 
+#include "common/CQXWinUtilFunc.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,7 +175,8 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
     if (!handle)
         return;
 
-    const size_t bufferSize = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(length, 1), kMaxUploadBuffer));
+    const int64_t largest = std::min<int64_t>(CQXWinUtilFunc::GetLargestAllocSize(), kMaxUploadBuffer);
+    const size_t bufferSize = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(length, 1), largest));
     std::vector<char> buffer(bufferSize);
     uint64_t bytesRead = 0;
     uint64_t bytesSent = 0;

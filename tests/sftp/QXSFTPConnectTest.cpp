@@ -342,3 +342,22 @@ TEST_F(SftpConnectTest, ConnectingAndDisconnectingFromManyThreadsWhileRequestsRu
     for (const auto& [id, counts] : startsEnds)
         EXPECT_EQ(counts.first, counts.second) << id;
 }
+
+TEST_F(SftpConnectTest, IdleConnectionSendsKeepalives)
+{
+    QX_REQUIRE_SSHD(sshd);
+    m_settings.keepaliveSeconds = 1;
+    remakeClient();
+    EventRecorder ev;
+    const size_t before = countOf(sshd.logText(), "rtype keepalive@libssh2.org");
+    ASSERT_TRUE(open(u"s1", sshd.host(), sshd.port(), sshd.user(), sshd.password(), ev));
+    // Idle time is what this test is about: nothing else happens on the connection.
+    for (int i = 0; i < 100 && countOf(sshd.logText(), "rtype keepalive@libssh2.org") < before + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(countOf(sshd.logText(), "rtype keepalive@libssh2.org"), before + 2);
+    // The connection still works after them.
+    const QXString id = m_client->reqRemoteDir(u"s1", QXString(sshd.homeDir()), false, false);
+    SftpEvent end;
+    ASSERT_TRUE(ev.waitEnd(id.ToUtf8(), &end));
+    EXPECT_EQ(end.status, 0);
+}
