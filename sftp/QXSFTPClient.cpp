@@ -53,8 +53,7 @@ QXSFTPClient::~QXSFTPClient()
         sessions.swap(m_sessions);
     }
     for (auto& [name, session] : sessions)
-        if (!name.IsEmpty())
-            destroy(session);
+        destroy(session);
     {
         std::unique_lock<std::mutex> lock(m_reapLock);
         m_reaped.wait(lock, [this] { return m_nReaping == 0; });
