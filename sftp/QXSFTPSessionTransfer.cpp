@@ -15,8 +15,9 @@ namespace {
 constexpr size_t kWriteChunk = 256000;   // one libssh2 write at most
 constexpr size_t kReadChunk = 256000;    // one libssh2 read (download)
 constexpr size_t kCopyChunk = 30000;     // one read and write of a server-side copy
-// The upload buffer: a transfer's memory must not grow with the machine.
-constexpr size_t kMaxUploadBuffer = 4 * 1024 * 1024;
+// The upload buffer, a whole number of write chunks: a transfer's memory must not grow
+// with the machine.
+constexpr size_t kMaxUploadBuffer = 16 * kWriteChunk;
 
 // Codes the transfers add to the protocol for failures in mid-transfer.
 constexpr int kErrRemoteWrite = -7;
@@ -175,11 +176,14 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
     if (!handle)
         return;
 
-    const int64_t largest = std::min<int64_t>(CQXWinUtilFunc::GetLargestAllocSize(), kMaxUploadBuffer);
+    const int64_t largest = std::max<int64_t>(
+        std::min<int64_t>(CQXWinUtilFunc::GetLargestAllocSize(), kMaxUploadBuffer) / kWriteChunk * kWriteChunk,
+        kWriteChunk);
     const size_t bufferSize = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(length, 1), largest));
     std::vector<char> buffer(bufferSize);
     uint64_t bytesRead = 0;
     uint64_t bytesSent = 0;
+    uint64_t reported = 0;
     bool failed = false;
     while (length > 0 && item.IsRunning() && !failed) {
         const ssize_t n = local.Read(buffer.data(), buffer.size());
@@ -193,36 +197,33 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
             break;
         bytesRead += static_cast<uint64_t>(n);
         log.LogDebug(u"File Total File/Read/Send[%llu/%llu/%llu]", length, bytesRead, bytesSent);
-        // Each chunk of at most 256000 bytes is written whole (libssh2 may take it in
-        // several calls) and then reported once.
+        // libssh2 keeps what it was given in flight and answers with what the server
+        // has acknowledged; handing it the next 256000 bytes from there keeps the pipe
+        // full. Progress is reported per 256000 bytes acknowledged, and at the end.
         size_t written = 0;
-        while (written < static_cast<size_t>(n) && !failed && item.IsRunning()) {
-            const size_t want = std::min(kWriteChunk, static_cast<size_t>(n) - written);
-            size_t chunkDone = 0;
-            while (chunkDone < want) {
-                ssize_t rc = 0;
-                {
-                    std::lock_guard<std::recursive_mutex> io(m_ioLock);
-                    rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + written + chunkDone,
-                                                                                 want - chunkDone)); },
-                                m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
-                }
-                log.LogDebug(u"SFTP Upload Ret/Send/Read:%d/%u/%u]", static_cast<int>(rc),
-                             static_cast<unsigned>(written + chunkDone), static_cast<unsigned>(n));
-                if (rc <= 0) {
-                    reportTransferFailure(item, static_cast<int>(rc), kErrRemoteWrite,
-                                          u"SFTP failed to write the remote file!!");
-                    failed = true;
-                    break;
-                }
-                chunkDone += static_cast<size_t>(rc);
+        while (written < static_cast<size_t>(n) && item.IsRunning()) {
+            const size_t window = std::min(kWriteChunk, static_cast<size_t>(n) - written);
+            ssize_t rc = 0;
+            {
+                std::lock_guard<std::recursive_mutex> io(m_ioLock);
+                rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + written, window)); },
+                            m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
             }
-            if (failed)
+            log.LogDebug(u"SFTP Upload Ret/Send/Read:%d/%u/%u]", static_cast<int>(rc), static_cast<unsigned>(written),
+                         static_cast<unsigned>(n));
+            if (rc <= 0) {
+                reportTransferFailure(item, static_cast<int>(rc), kErrRemoteWrite, u"SFTP failed to write the remote file!!");
+                failed = true;
                 break;
-            written += want;
-            bytesSent += want;
-            const Json::Value info = progress("send", bytesSent, static_cast<uint64_t>(length));
-            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
+            }
+            written += static_cast<size_t>(rc);
+            bytesSent += static_cast<uint64_t>(rc);
+            const uint64_t mark = bytesSent >= static_cast<uint64_t>(length) ? bytesSent : bytesSent / kWriteChunk * kWriteChunk;
+            if (mark > reported) {
+                reported = mark;
+                const Json::Value info = progress("send", mark, static_cast<uint64_t>(length));
+                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
+            }
         }
         if (bytesRead >= static_cast<uint64_t>(length))
             break;
