@@ -100,20 +100,23 @@ void QXSFTPSession::reportTransferFailure(QXSFTPWorkItem& item, int rc, int code
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, code, text);
 }
 
-LIBSSH2_SFTP_HANDLE* QXSFTPSession::openFile(const QXString& path, unsigned long flags, long mode, int& error)
+// The outcome once the handles are closed: nothing more after a reported failure, the
+// cancel outcome for a stopped item, else a failure to close or the success text.
+void QXSFTPSession::finishTransfer(QXSFTPWorkItem& item, bool failed, int closeRc, int closeCode,
+                                   const QXString& closeText, const QXString& success)
 {
-    const std::string p = path.ToUtf8();
-    std::lock_guard<std::recursive_mutex> io(m_ioLock);
-    if (!m_pSFTP) {
-        error = LIBSSH2_ERROR_SOCKET_DISCONNECT;
-        return nullptr;
+    if (failed)
+        return;
+    if (!item.IsRunning()) {
+        reportCancel(item);
+        return;
     }
-    return static_cast<LIBSSH2_SFTP_HANDLE*>(ioOpen(
-        [&]() -> void* {
-            return libssh2_sftp_open_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()), flags, mode,
-                                        LIBSSH2_SFTP_OPENFILE);
-        },
-        m_settings.noProgressTimeoutMs, error));
+    if (closeRc != 0) {
+        reportTransferFailure(item, closeRc, closeCode, closeText);
+        return;
+    }
+    item.m_bSucceeded = true;
+    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0, success);
 }
 
 int QXSFTPSession::fileSize(LIBSSH2_SFTP_HANDLE* handle, int64_t& size)
@@ -139,7 +142,7 @@ LIBSSH2_SFTP_HANDLE* QXSFTPSession::openForTransfer(QXSFTPWorkItem& item, const 
                                                     long mode, int failCode, const QXString& failText)
 {
     int error = 0;
-    LIBSSH2_SFTP_HANDLE* handle = openFile(path, flags, mode, error);
+    LIBSSH2_SFTP_HANDLE* handle = openHandle(path, flags, mode, LIBSSH2_SFTP_OPENFILE, error);
     if (!handle) {
         if (item.IsRunning())
             reportTransferFailure(item, error, failCode, failText);
@@ -231,19 +234,8 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
     // The server may refuse the data only at close (a full disk, a quota).
     const int closed = closeHandle(handle);
     local.Close();
-    if (failed)
-        return;
-    if (!item.IsRunning()) {
-        reportCancel(item);
-        return;
-    }
-    if (closed != 0) {
-        reportTransferFailure(item, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!");
-        return;
-    }
-    item.m_bSucceeded = true;
-    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0,
-                         QXString::Format(u"%s File Upload Success!", item.m_sPath2));
+    finishTransfer(item, failed, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!",
+                   QXString::Format(u"%s File Upload Success!", item.m_sPath2));
 }
 
 void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
@@ -318,20 +310,9 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
             break;
     }
     closeHandle(handle);
-    const bool closed = local.Close();
-    if (failed)
-        return;
-    if (!item.IsRunning()) {
-        reportCancel(item);
-        return;
-    }
-    if (!closed) {
-        reportTransferFailure(item, 0, kErrLocalIo, u"Local file read/write failed!!");
-        return;
-    }
-    item.m_bSucceeded = true;
-    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0,
-                         QXString::Format(u"%s File Download Success!", item.m_sPath2));
+    const int closed = local.Close() ? 0 : -1;
+    finishTransfer(item, failed, closed, kErrLocalIo, u"Local file read/write failed!!",
+                   QXString::Format(u"%s File Download Success!", item.m_sPath2));
 }
 
 void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
@@ -413,17 +394,6 @@ void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
     }
     closeHandle(source);
     const int closed = closeHandle(dest);
-    if (failed)
-        return;
-    if (!item.IsRunning()) {
-        reportCancel(item);
-        return;
-    }
-    if (closed != 0) {
-        reportTransferFailure(item, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!");
-        return;
-    }
-    item.m_bSucceeded = true;
-    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0,
-                         QXString::Format(u"%s RemoteFileCopy Success!", item.m_sPath2));
+    finishTransfer(item, failed, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!",
+                   QXString::Format(u"%s RemoteFileCopy Success!", item.m_sPath2));
 }
