@@ -128,11 +128,15 @@ QXString CEnvMng::NewSessionId() const
     // The seed repeats every minute and draws within one millisecond are equal, so
     // each retry moves the seed on.
     const unsigned seed = QXRandomId::ClockSeed();
-    const QXStringArray keys = GetKeys(u"LIST");
-    const std::set<QXString> listed(keys.begin(), keys.end());
+    // The settings file matches names without regard to case, so an identifier that
+    // differs from a stored one only in case would share its lines.
+    std::set<QXString> listed;
+    for (QXString key : GetKeys(u"LIST"))
+        listed.insert(key.MakeLower());
     for (unsigned attempt = 0; attempt < 200000; ++attempt) {
         const QXString id = QXString(kSessionPrefix) + QXRandomId::MakeFromSeed(seed + attempt, QXRandomId::kItemIdLength);
-        if (!listed.count(id) && GetKeys(id).empty())
+        QXString folded(id);
+        if (!listed.count(folded.MakeLower()) && GetKeys(id).empty())
             return id;
     }
     return QXString();

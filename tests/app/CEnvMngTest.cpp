@@ -271,7 +271,16 @@ TEST_F(EnvMngTest, NewIdentifiersAvoidStoredOnes)
     std::set<QXString> taken;
     for (unsigned seed = 0; seed < 62000; ++seed) {
         const QXString id = QXString(u"sfw_") + QXRandomId::MakeFromSeed(seed, QXRandomId::kItemIdLength);
-        store->SetString(CEnvMng::kSessionIni, u"LIST", id, QXString());
+        // Every other one stored in upper case: still the same name in the file.
+        QXString stored(id);
+        if (seed % 2) {
+            std::u16string upper = id.Str();
+            for (char16_t& c : upper)
+                if (c >= u'a' && c <= u'z')
+                    c = static_cast<char16_t>(c - u'a' + u'A');
+            stored = QXString(std::u16string_view(upper));
+        }
+        store->SetString(CEnvMng::kSessionIni, u"LIST", stored, QXString());
         taken.insert(id);
     }
     const QXString orphan = QXString(u"sfw_") + QXRandomId::MakeFromSeed(62000, QXRandomId::kItemIdLength);
