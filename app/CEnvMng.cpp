@@ -179,7 +179,10 @@ SessionInfo CEnvMng::LoadSession(const QXString& id) const
     info.m_strName = GetString(kSessionIni, id, u"NAME");
     info.m_strHost = GetString(kSessionIni, id, u"HOSTNAME");
     info.m_strGroup = GetString(kSessionIni, id, u"GROUP");
-    info.m_nPort = GetInt(kSessionIni, id, u"PORT");
+    // A session written by this program always has both numbers; a hand-edited one
+    // without them gets the record's defaults rather than port 0 and a zero-width pane.
+    const CQXINIFileMng* ini = GetIniFile(kSessionIni);
+    info.m_nPort = ini ? ini->GetInt(id, u"PORT", kMerged, info.m_nPort) : info.m_nPort;
     info.m_bSaveId = GetBool(id, u"USESAVEID");
     info.m_bSavePassword = GetBool(id, u"USESAVEPASSWD");
     info.m_strUserId = GetString(kSessionIni, id, u"USERID");
@@ -187,7 +190,7 @@ SessionInfo CEnvMng::LoadSession(const QXString& id) const
     info.m_strLastRemotePath = GetString(kSessionIni, id, u"LASTREMOTEPATH");
     info.m_strLastLocalPath = GetString(kSessionIni, id, u"LASTLOCALPATH");
     info.m_strLogPath = GetString(kSessionIni, id, u"LOGPATH");
-    info.m_nColPos = GetInt(kSessionIni, id, u"MLRCOLPOS");
+    info.m_nColPos = ini ? ini->GetInt(id, u"MLRCOLPOS", kMerged, info.m_nColPos) : info.m_nColPos;
     info.m_strSaveFramePos = GetString(kSessionIni, id, u"SAVEFRAMEPOS");
     return info;
 }

@@ -71,7 +71,8 @@ public:
     bool SaveSession(const SessionInfo& info, const QXString& id);
     // Removes the session from the list and its section; saves "session.ini".
     bool DeleteSession(const SessionInfo& info, const QXString& id);
-    // A new record with the defaults, filled from the session's section.
+    // A new record with the defaults, filled from the session's section. Missing texts
+    // read as empty and missing flags as true; a missing port or column keeps its default.
     SessionInfo LoadSession(const QXString& id) const;
     // Adds the record's group to "GROUPLIST" when it is new (never "None" or empty)
     // and saves "env.ini". True when it was added.

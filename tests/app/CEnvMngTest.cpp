@@ -130,8 +130,8 @@ TEST_F(EnvMngTest, MissingKeysOfAStoredSession)
     auto store = open();
     const SessionInfo a = store->LoadSession(u"sfw_A");
     EXPECT_EQ(a.m_strName, QXString(u"only a name"));
-    EXPECT_EQ(a.m_nPort, 0);
-    EXPECT_EQ(a.m_nColPos, 0);
+    EXPECT_EQ(a.m_nPort, 22);    // the record's defaults, not 0
+    EXPECT_EQ(a.m_nColPos, 445);
     EXPECT_TRUE(a.m_bSaveId);
     EXPECT_TRUE(a.m_bSavePassword);
     EXPECT_TRUE(a.m_strLastRemotePath.IsEmpty());
