@@ -11,7 +11,7 @@ TEST_F(SftpTest, FileOverFourGiBRoundTripsEqual)
     QX_REQUIRE_SSHD(sshd);
     EventRecorder ev;
     ASSERT_TRUE(open(u"s", sshd.host(), sshd.port(), sshd.user(), sshd.password(), ev));
-    const std::string work = makeOwnedDir(sshd.homeDir(), sshd.user());
+    const std::string work = sshd.NewScratchDir();
     const uint64_t size = 5ULL << 30;
     const std::string src = (m_dir / "big").string();
     const std::string back = (m_dir / "big.back").string();

@@ -23,7 +23,7 @@ protected:
         QX_REQUIRE_SSHD(sshd);
         m_sshd = &sshd;
         ASSERT_TRUE(open(u"s", sshd.host(), sshd.port(), sshd.user(), sshd.password(), m_ev));
-        m_work = makeOwnedDir(sshd.homeDir(), sshd.user());
+        m_work = sshd.NewScratchDir();
         m_local = m_dir / "local";
         fs::create_directories(m_local);
     }
@@ -76,8 +76,7 @@ TEST_F(SftpCommandsTest, EveryQueuedCommandGivesOneStartAndOneEndWhateverItsOutc
     writeFile(m_work + "/down.txt", "download me");
     fs::create_directories(m_work + "/tree/a");
     writeFile(m_work + "/tree/a/f", "x");
-    ASSERT_EQ(::chown((m_work + "/down.txt").c_str(), ::getuid(), ::getgid()), 0);
-    runProgram({"chown", "-R", m_sshd->user(), m_work});
+    m_sshd->GiveToUser(m_work);
 
     struct Case {
         const char* what;
@@ -139,7 +138,7 @@ TEST_F(SftpCommandsTest, ListingCountsHidesDotNamesAndDescends)
     fs::create_directories(m_work + "/sub/.hid");
     writeFile(m_work + "/sub/b.bin", "12345");
     writeSparseFile(m_work + "/big.img", 5ULL << 30);
-    runProgram({"chown", "-R", m_sshd->user(), m_work});
+    m_sshd->GiveToUser(m_work);
     const uint64_t big = 5ULL << 30;
 
     // Flat, no flags.
@@ -225,7 +224,7 @@ TEST_F(SftpCommandsTest, UploadAndDownloadReportProgressPerChunkAndEndEqual)
 
     // An upload over a longer remote file leaves it equal, not with the old tail.
     writeRandomFile(m_work + "/long", 3 * 256000, 9);
-    runProgram({"chown", m_sshd->user(), m_work + "/long"});
+    m_sshd->GiveToUser(m_work + "/long");
     EXPECT_EQ(outcome(finish(m_client->uploadFile(u"s", QXString(local("three")), remote("long")))).status, 0);
     EXPECT_TRUE(sameContent(local("three"), m_work + "/long"));
 }
@@ -251,7 +250,7 @@ TEST_F(SftpCommandsTest, DownloadFailuresLoseNoLocalData)
 TEST_F(SftpCommandsTest, ImmediateCommandsReportOneEventEach)
 {
     writeFile(m_work + "/f", "f");
-    runProgram({"chown", m_sshd->user(), m_work + "/f"});
+    m_sshd->GiveToUser(m_work + "/f");
     struct Case {
         const char* what;
         std::function<bool()> call;
@@ -310,7 +309,7 @@ TEST_F(SftpCommandsTest, TreeDeleteLeavesHiddenFoldersAndReportsWhatStays)
     fs::create_directories(m_work + "/t2/locked");
     writeFile(m_work + "/t2/x", "x");
     writeFile(m_work + "/t2/locked/y", "y");
-    runProgram({"chown", "-R", m_sshd->user(), m_work});
+    m_sshd->GiveToUser(m_work);
     // A folder the user may not change: its file cannot be removed.
     ASSERT_EQ(::chown((m_work + "/t2/locked").c_str(), 0, 0), 0);
 

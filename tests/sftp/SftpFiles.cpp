@@ -1,7 +1,6 @@
 #include "SftpFiles.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,18 +86,6 @@ bool sameContent(const std::string& a, const std::string& b)
     if (fb >= 0)
         ::close(fb);
     return same;
-}
-
-std::string makeOwnedDir(const std::string& parent, const std::string& user)
-{
-    std::string tmpl = parent + "/qxt_XXXXXX";
-    if (!::mkdtemp(tmpl.data()))
-        throw std::runtime_error("cannot make a folder in " + parent);
-    if (const passwd* pw = ::getpwnam(user.c_str()))
-        if (::chown(tmpl.c_str(), pw->pw_uid, pw->pw_gid) != 0)
-            throw std::runtime_error("cannot give " + tmpl + " to " + user);
-    ::chmod(tmpl.c_str(), 0755);
-    return tmpl;
 }
 
 } // namespace qxtest

@@ -11,7 +11,5 @@ void writeRandomFile(const std::string& path, uint64_t size, unsigned seed);
 // so that a copy that drops or moves data does not compare equal.
 void writeSparseFile(const std::string& path, uint64_t size);
 bool sameContent(const std::string& a, const std::string& b);
-// A fresh folder under `parent` owned by `user` (the server writes there as that user).
-std::string makeOwnedDir(const std::string& parent, const std::string& user);
 
 } // namespace qxtest
