@@ -19,11 +19,10 @@ constexpr size_t kCopyChunk = 30000;     // one read and write of a server-side 
 // with the machine.
 constexpr size_t kMaxUploadBuffer = 16 * kWriteChunk;
 
-// Codes the transfers add to the protocol for failures in mid-transfer.
-constexpr int kErrRemoteWrite = -7;
-constexpr int kErrRemoteRead = -8;
-constexpr int kErrLocalIo = -9;
-constexpr int kErrNoResponse = -10;
+constexpr int kErrRemoteWrite = QXSFTPErr::RemoteWrite;
+constexpr int kErrRemoteRead = QXSFTPErr::RemoteRead;
+constexpr int kErrLocalIo = QXSFTPErr::LocalIo;
+constexpr int kErrNoResponse = QXSFTPErr::NoResponse;
 
 class LocalFile {
 public:
