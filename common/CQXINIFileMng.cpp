@@ -6,6 +6,9 @@
 #include "platform/IniFile.h"
 
 #include <climits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -106,12 +109,13 @@ bool CQXINIFileMng::Save(const QXString& fileName)
             file.DeleteKey(section.ToUtf8(), key.ToUtf8());
     bool allStored = true;
     for (const auto& [section, keys] : m_mapUser) {
-        const std::string s = section.ToUtf8();
-        for (const auto& [key, value] : keys) {
-            if (!file.SetValue(s, key.ToUtf8(), value.ToUtf8())) {
-                allStored = false;
-                CQXLogMng::GetInstance().LogDebug(u"INI: cannot store [%s] %s", section, key);
-            }
+        std::vector<std::pair<std::string, std::string>> pairs;
+        pairs.reserve(keys.size());
+        for (const auto& [key, value] : keys)
+            pairs.emplace_back(key.ToUtf8(), value.ToUtf8());
+        if (const size_t refused = file.SetValues(section.ToUtf8(), pairs); refused > 0) {
+            allStored = false;
+            CQXLogMng::GetInstance().LogDebug(u"INI: %u value(s) of [%s] cannot be stored", refused, section);
         }
     }
     if (!file.Save())

@@ -1,5 +1,6 @@
 #include "QXRandomId.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <random>
@@ -27,5 +28,9 @@ QXString QXRandomId::MakeFromSeed(unsigned seed, size_t length)
 
 QXString QXRandomId::Make(size_t length)
 {
-    return MakeFromSeed(ClockSeed(), length);
+    // The clock alone repeats within a millisecond (and every minute), and callers do
+    // match events and records by these labels; a process-wide count makes each draw
+    // differ.
+    static std::atomic<unsigned> drawn{0};
+    return MakeFromSeed(ClockSeed() + 1000003u * drawn.fetch_add(1), length);
 }

@@ -4,8 +4,8 @@
 
 // Random labels for engine items, session identifiers, transfer prefixes and multipart
 // boundaries: characters of a 62-letter alphabet from a generator seeded with the local
-// clock's second * 1000 + millisecond just before the draws, so labels made within one
-// millisecond are equal. Callers treat them as labels, not as unique keys.
+// clock's second * 1000 + millisecond just before the draws, plus a count of the draws
+// made so far, so that two labels made within one millisecond still differ.
 class QXRandomId {
 public:
     static constexpr size_t kItemIdLength = 16;

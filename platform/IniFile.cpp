@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -27,6 +28,14 @@ std::string_view trim(std::string_view s)
 char fold(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string foldName(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = fold(c);
+    return out;
 }
 
 bool sameName(std::string_view a, std::string_view b)
@@ -381,27 +390,53 @@ bool IniFile::GetValue(std::string_view section, std::string_view key, std::stri
 
 bool IniFile::SetValue(std::string_view section, std::string_view key, std::string_view value)
 {
-    if (!IsValidSectionName(section) || !IsValidKey(key) || !IsValidValue(value))
-        return false;
-    const std::string_view v = trim(value);
+    return SetValues(section, {{std::string(key), std::string(value)}}) == 0;
+}
+
+size_t IniFile::SetValues(std::string_view section, const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    if (!IsValidSectionName(section))
+        return pairs.size();
     const auto blocks = Blocks(section);
+    // First line of every key already in the section, by folded name.
+    std::unordered_map<std::string, size_t> existing;
     for (const auto& [first, end] : blocks) {
-        for (size_t i = first + 1; i < end; ++i) {
-            Line& line = m_lines[i];
-            if (line.kind == Kind::Entry && sameName(line.name, key)) {
-                line.text = line.name + "=" + std::string(v);
-                line.value = std::string(v);
-                line.hasEquals = true;
-                return true;
-            }
+        for (size_t i = first + 1; i < end; ++i)
+            if (m_lines[i].kind == Kind::Entry)
+                existing.emplace(foldName(m_lines[i].name), i);
+    }
+    size_t refused = 0;
+    std::vector<Line> added;
+    std::unordered_map<std::string, size_t> addedIndex;
+    for (const auto& [key, value] : pairs) {
+        if (!IsValidKey(key) || !IsValidValue(value)) {
+            ++refused;
+            continue;
+        }
+        const std::string v(trim(value));
+        const std::string folded = foldName(key);
+        if (const auto it = existing.find(folded); it != existing.end()) {
+            Line& line = m_lines[it->second];
+            line.text = line.name + "=" + v;
+            line.value = v;
+            line.hasEquals = true;
+        } else if (const auto jt = addedIndex.find(folded); jt != addedIndex.end()) {
+            Line& line = added[jt->second];
+            line.text = line.name + "=" + v;
+            line.value = v;
+        } else {
+            Line entry;
+            entry.kind = Kind::Entry;
+            entry.name = key;
+            entry.value = v;
+            entry.hasEquals = true;
+            entry.text = entry.name + "=" + entry.value;
+            addedIndex.emplace(folded, added.size());
+            added.push_back(std::move(entry));
         }
     }
-    Line entry;
-    entry.kind = Kind::Entry;
-    entry.name = std::string(key);
-    entry.value = std::string(v);
-    entry.hasEquals = true;
-    entry.text = entry.name + "=" + entry.value;
+    if (added.empty())
+        return refused;
     if (!blocks.empty()) {
         // After the last key of the first block, so that blank lines and comments that
         // introduce the next section stay with it.
@@ -409,8 +444,9 @@ bool IniFile::SetValue(std::string_view section, std::string_view key, std::stri
         for (size_t i = blocks.front().first + 1; i < blocks.front().second; ++i)
             if (m_lines[i].kind == Kind::Entry || m_lines[i].kind == Kind::Other)
                 at = i + 1;
-        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
-        return true;
+        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(added.begin()),
+                       std::make_move_iterator(added.end()));
+        return refused;
     }
     if (!m_lines.empty() && m_lines.back().kind != Kind::Blank)
         m_lines.push_back(Parse(std::string()));
@@ -419,8 +455,8 @@ bool IniFile::SetValue(std::string_view section, std::string_view key, std::stri
     header.name = std::string(section);
     header.text = "[" + header.name + "]";
     m_lines.push_back(std::move(header));
-    m_lines.push_back(std::move(entry));
-    return true;
+    m_lines.insert(m_lines.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    return refused;
 }
 
 bool IniFile::DeleteKey(std::string_view section, std::string_view key)

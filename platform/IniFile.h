@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One settings file in the classic INI format ("[section]" headers, "key=value" lines),
@@ -46,6 +47,9 @@ public:
     // or blank-edged name, a line break or zero byte anywhere, "]" in a section name,
     // "=" in a key or a key starting with "[", ";" or "#".
     bool SetValue(std::string_view section, std::string_view key, std::string_view value);
+    // Many keys of one section at once, in one pass over the file (a long session list
+    // would take quadratic time key by key). Returns how many pairs were refused.
+    size_t SetValues(std::string_view section, const std::vector<std::pair<std::string, std::string>>& pairs);
     // Removes every line of the key in the section; true when something was removed.
     bool DeleteKey(std::string_view section, std::string_view key);
     // Removes the section with all its lines (comments inside it included).

@@ -22,18 +22,38 @@ QXSFTPClient::QXSFTPClient(const QXSFTPSettings& settings) : m_settings(settings
     struct sigaction current {};
     if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
         std::signal(SIGPIPE, SIG_IGN);
+    m_keepalive = std::thread(&QXSFTPClient::keepaliveLoop, this);
+}
+
+void QXSFTPClient::keepaliveLoop()
+{
+    std::unique_lock<std::mutex> wait(m_keepaliveLock);
+    while (!m_keepaliveWake.wait_for(wait, std::chrono::seconds(1), [this] { return m_bStopping; })) {
+        wait.unlock();
+        {
+            CQXAutoCriticalLock lock(m_lock);
+            for (auto& [name, session] : m_sessions)
+                session->sendKeepalive();
+        }
+        wait.lock();
+    }
 }
 
 QXSFTPClient::~QXSFTPClient()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_keepaliveLock);
+        m_bStopping = true;
+    }
+    m_keepaliveWake.notify_all();
+    m_keepalive.join();
     QXMap<QXString, QXSFTPSession*> sessions;
     {
         CQXAutoCriticalLock lock(m_lock);
         sessions.swap(m_sessions);
     }
     for (auto& [name, session] : sessions)
-        if (!name.IsEmpty())
-            destroy(session);
+        destroy(session);
     {
         std::unique_lock<std::mutex> lock(m_reapLock);
         m_reaped.wait(lock, [this] { return m_nReaping == 0; });

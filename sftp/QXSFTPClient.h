@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 class QXSFTPSession;
 
@@ -59,6 +60,7 @@ public:
 
 private:
     QXSFTPSession* find(const QXString& name);
+    void keepaliveLoop();
     void destroy(QXSFTPSession* session);
 
     std::recursive_mutex m_lock; // the registry lock
@@ -68,4 +70,9 @@ private:
     std::mutex m_reapLock;
     std::condition_variable m_reaped;
     int m_nReaping = 0;
+    // Sends keepalives on idle connections once a second.
+    std::mutex m_keepaliveLock;
+    std::condition_variable m_keepaliveWake;
+    bool m_bStopping = false;
+    std::thread m_keepalive;
 };

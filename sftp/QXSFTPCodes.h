@@ -44,5 +44,14 @@ constexpr uint8_t HostKeyChanged = 9;
 constexpr uint8_t HostKeyRejected = 10;
 } // namespace QXSFTPStatus
 
+// "errcode" values that transfers add for failures in mid-transfer (the outcome event has
+// status 1 and the end event status 1; no success is reported and no data is skipped):
+namespace QXSFTPErr {
+constexpr int RemoteWrite = -7;  // "SFTP failed to write the remote file!!" (write or close refused, connection lost)
+constexpr int RemoteRead = -8;   // "SFTP failed to read the remote file!!"
+constexpr int LocalIo = -9;      // "Local file read/write failed!!"
+constexpr int NoResponse = -10;  // "SFTP no response from the server!!" (no progress within the limit)
+} // namespace QXSFTPErr
+
 // The answers to a HostKeyUnknown event.
 enum class QXHostKeyAnswer { Reject, AcceptOnce, AcceptAndRemember };

@@ -1,7 +1,6 @@
 #include "QXSFTPSession.h"
 
 #include "QXSFTPEventText.h"
-#include "common/QXRandomId.h"
 
 #include <algorithm>
 
@@ -67,13 +66,6 @@ QXString QXSFTPSession::queueCommand(int cmd, const QXString& path1, const QXStr
     item->m_bFlagB = flagB;
     {
         std::lock_guard<std::mutex> lock(m_itemsLock);
-        // Ids drawn within one millisecond are equal; a live item's id must name it alone,
-        // so that a cancel reaches only that item.
-        const unsigned seed = QXRandomId::ClockSeed();
-        for (unsigned k = 1; std::any_of(m_items.begin(), m_items.end(),
-                                         [&](const QXSFTPWorkItem* other) { return other->m_sItemId == item->m_sItemId; });
-             ++k)
-            item->m_sItemId = QXRandomId::MakeFromSeed(seed + k, QXRandomId::kItemIdLength);
         m_items.push_back(item);
     }
     const QXString id = item->m_sItemId;

@@ -69,6 +69,8 @@ public:
     void onWorkItemEvent(const QXString& itemId, uint8_t workEvt, bool failed, const std::string& json) override;
 
     bool isWorkerThread() const;
+    // Sends a keepalive when one is due and the connection is not in use.
+    void sendKeepalive();
 
 private:
 
@@ -118,7 +120,7 @@ private:
     // An immediate command: one libssh2 call and its one session event.
     bool immediate(uint8_t cmd, const std::function<int()>& call, const char16_t* waitLine, const QXString& notInit,
                    const QXString& success, const QXString& failure);
-    LIBSSH2_SFTP_HANDLE* openDir(const QXString& path, int& error);
+    LIBSSH2_SFTP_HANDLE* openHandle(const QXString& path, unsigned long flags, long mode, int type, int& error);
     int readDir(LIBSSH2_SFTP_HANDLE* handle, std::vector<char>& name, std::vector<char>& longEntry,
                 LIBSSH2_SFTP_ATTRIBUTES& attrs);
     int closeHandle(LIBSSH2_SFTP_HANDLE* handle);
@@ -126,7 +128,8 @@ private:
     bool deleteLevel(QXSFTPWorkItem& item, const QXString& path, bool& removed);
     void reportCancel(QXSFTPWorkItem& item);
     void reportTransferFailure(QXSFTPWorkItem& item, int rc, int code, const QXString& text);
-    LIBSSH2_SFTP_HANDLE* openFile(const QXString& path, unsigned long flags, long mode, int& error);
+    void finishTransfer(QXSFTPWorkItem& item, bool failed, int closeRc, int closeCode, const QXString& closeText,
+                        const QXString& success);
     LIBSSH2_SFTP_HANDLE* openForTransfer(QXSFTPWorkItem& item, const QXString& path, unsigned long flags, long mode,
                                          int failCode, const QXString& failText);
     int fileSize(LIBSSH2_SFTP_HANDLE* handle, int64_t& size);

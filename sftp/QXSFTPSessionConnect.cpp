@@ -287,6 +287,8 @@ void QXSFTPSession::loginSession(const QXString& userId, const QXString& passwor
                        error, u"non-blocking init"));
         }
         started = m_pSFTP != nullptr;
+        if (started && m_settings.keepaliveSeconds > 0)
+            libssh2_keepalive_config(m_pSession, 1, static_cast<unsigned>(m_settings.keepaliveSeconds));
     }
     if (!started) {
         log.LogDebug(u"Unable to init SFTP session");
@@ -391,6 +393,16 @@ void QXSFTPSession::releaseLocked()
         ::close(m_nSocket);
         m_nSocket = -1;
     }
+}
+
+void QXSFTPSession::sendKeepalive()
+{
+    // A connection in use needs no keepalive, and the caller must never wait for it.
+    std::unique_lock<std::recursive_mutex> io(m_ioLock, std::try_to_lock);
+    if (!io.owns_lock() || !m_pSFTP || m_settings.keepaliveSeconds <= 0)
+        return;
+    int next = 0;
+    libssh2_keepalive_send(m_pSession, &next);
 }
 
 bool QXSFTPSession::isReleased()

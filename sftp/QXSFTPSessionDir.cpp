@@ -105,20 +105,11 @@ bool QXSFTPSession::makeRemoteDir(const QXString& path)
 
 bool QXSFTPSession::existsRemotePath(const QXString& path)
 {
-    const std::string p = path.ToUtf8();
-    std::lock_guard<std::recursive_mutex> io(m_ioLock);
-    if (!m_pSFTP)
-        return false;
     int error = 0;
-    auto* handle = static_cast<LIBSSH2_SFTP_HANDLE*>(ioOpen(
-        [&]() -> void* {
-            return libssh2_sftp_open_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()), LIBSSH2_FXF_READ, 0,
-                                        LIBSSH2_SFTP_OPENFILE);
-        },
-        m_settings.noProgressTimeoutMs, error));
+    LIBSSH2_SFTP_HANDLE* handle = openHandle(path, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, error);
     if (!handle)
         return false;
-    ioCall([&] { return libssh2_sftp_close_handle(handle); }, m_settings.noProgressTimeoutMs);
+    closeHandle(handle);
     return true;
 }
 
@@ -139,7 +130,8 @@ bool QXSFTPSession::makeRemoteDirs(const QXString& path)
     return true;
 }
 
-LIBSSH2_SFTP_HANDLE* QXSFTPSession::openDir(const QXString& path, int& error)
+LIBSSH2_SFTP_HANDLE* QXSFTPSession::openHandle(const QXString& path, unsigned long flags, long mode, int type,
+                                               int& error)
 {
     const std::string p = path.ToUtf8();
     std::lock_guard<std::recursive_mutex> io(m_ioLock);
@@ -149,8 +141,7 @@ LIBSSH2_SFTP_HANDLE* QXSFTPSession::openDir(const QXString& path, int& error)
     }
     return static_cast<LIBSSH2_SFTP_HANDLE*>(ioOpen(
         [&]() -> void* {
-            return libssh2_sftp_open_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()), 0, 0,
-                                        LIBSSH2_SFTP_OPENDIR);
+            return libssh2_sftp_open_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()), flags, mode, type);
         },
         m_settings.noProgressTimeoutMs, error));
 }
@@ -179,7 +170,7 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const QXString& path, ListSt
     CQXLogMng& log = CQXLogMng::GetInstance();
     auto& alloc = state.doc.GetAllocator();
     int error = 0;
-    LIBSSH2_SFTP_HANDLE* handle = openDir(path, error);
+    LIBSSH2_SFTP_HANDLE* handle = openHandle(path, 0, 0, LIBSSH2_SFTP_OPENDIR, error);
     if (!handle) {
         item.m_bSucceeded = false;
         log.LogDebug(u"Unable to open dir with SFTP [SFTPHandle=%s][nError=%d]", u"NULL", error);
@@ -299,7 +290,7 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const QXString& path, bool
     CQXLogMng& log = CQXLogMng::GetInstance();
     removed = false;
     int error = 0;
-    LIBSSH2_SFTP_HANDLE* handle = openDir(path, error);
+    LIBSSH2_SFTP_HANDLE* handle = openHandle(path, 0, 0, LIBSSH2_SFTP_OPENDIR, error);
     if (!handle) {
         item.m_bSucceeded = false;
         log.LogDebug(u"Unable to open dir with SFTP [SFTPHandle=%s][nError=%d]", u"NULL", error);

@@ -1,5 +1,7 @@
 #include "QXSFTPSession.h"
 
+#include "common/CQXWinUtilFunc.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,14 +15,14 @@ namespace {
 constexpr size_t kWriteChunk = 256000;   // one libssh2 write at most
 constexpr size_t kReadChunk = 256000;    // one libssh2 read (download)
 constexpr size_t kCopyChunk = 30000;     // one read and write of a server-side copy
-// The upload buffer: a transfer's memory must not grow with the machine.
-constexpr size_t kMaxUploadBuffer = 4 * 1024 * 1024;
+// The upload buffer, a whole number of write chunks: a transfer's memory must not grow
+// with the machine.
+constexpr size_t kMaxUploadBuffer = 16 * kWriteChunk;
 
-// Codes the transfers add to the protocol for failures in mid-transfer.
-constexpr int kErrRemoteWrite = -7;
-constexpr int kErrRemoteRead = -8;
-constexpr int kErrLocalIo = -9;
-constexpr int kErrNoResponse = -10;
+constexpr int kErrRemoteWrite = QXSFTPErr::RemoteWrite;
+constexpr int kErrRemoteRead = QXSFTPErr::RemoteRead;
+constexpr int kErrLocalIo = QXSFTPErr::LocalIo;
+constexpr int kErrNoResponse = QXSFTPErr::NoResponse;
 
 class LocalFile {
 public:
@@ -97,20 +99,23 @@ void QXSFTPSession::reportTransferFailure(QXSFTPWorkItem& item, int rc, int code
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, code, text);
 }
 
-LIBSSH2_SFTP_HANDLE* QXSFTPSession::openFile(const QXString& path, unsigned long flags, long mode, int& error)
+// The outcome once the handles are closed: nothing more after a reported failure, the
+// cancel outcome for a stopped item, else a failure to close or the success text.
+void QXSFTPSession::finishTransfer(QXSFTPWorkItem& item, bool failed, int closeRc, int closeCode,
+                                   const QXString& closeText, const QXString& success)
 {
-    const std::string p = path.ToUtf8();
-    std::lock_guard<std::recursive_mutex> io(m_ioLock);
-    if (!m_pSFTP) {
-        error = LIBSSH2_ERROR_SOCKET_DISCONNECT;
-        return nullptr;
+    if (failed)
+        return;
+    if (!item.IsRunning()) {
+        reportCancel(item);
+        return;
     }
-    return static_cast<LIBSSH2_SFTP_HANDLE*>(ioOpen(
-        [&]() -> void* {
-            return libssh2_sftp_open_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()), flags, mode,
-                                        LIBSSH2_SFTP_OPENFILE);
-        },
-        m_settings.noProgressTimeoutMs, error));
+    if (closeRc != 0) {
+        reportTransferFailure(item, closeRc, closeCode, closeText);
+        return;
+    }
+    item.m_bSucceeded = true;
+    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0, success);
 }
 
 int QXSFTPSession::fileSize(LIBSSH2_SFTP_HANDLE* handle, int64_t& size)
@@ -136,7 +141,7 @@ LIBSSH2_SFTP_HANDLE* QXSFTPSession::openForTransfer(QXSFTPWorkItem& item, const 
                                                     long mode, int failCode, const QXString& failText)
 {
     int error = 0;
-    LIBSSH2_SFTP_HANDLE* handle = openFile(path, flags, mode, error);
+    LIBSSH2_SFTP_HANDLE* handle = openHandle(path, flags, mode, LIBSSH2_SFTP_OPENFILE, error);
     if (!handle) {
         if (item.IsRunning())
             reportTransferFailure(item, error, failCode, failText);
@@ -173,10 +178,14 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
     if (!handle)
         return;
 
-    const size_t bufferSize = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(length, 1), kMaxUploadBuffer));
+    const int64_t largest = std::max<int64_t>(
+        std::min<int64_t>(CQXWinUtilFunc::GetLargestAllocSize(), kMaxUploadBuffer) / kWriteChunk * kWriteChunk,
+        kWriteChunk);
+    const size_t bufferSize = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(length, 1), largest));
     std::vector<char> buffer(bufferSize);
     uint64_t bytesRead = 0;
     uint64_t bytesSent = 0;
+    uint64_t reported = 0;
     bool failed = false;
     while (length > 0 && item.IsRunning() && !failed) {
         const ssize_t n = local.Read(buffer.data(), buffer.size());
@@ -190,27 +199,33 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
             break;
         bytesRead += static_cast<uint64_t>(n);
         log.LogDebug(u"File Total File/Read/Send[%llu/%llu/%llu]", length, bytesRead, bytesSent);
+        // libssh2 keeps what it was given in flight and answers with what the server
+        // has acknowledged; handing it the next 256000 bytes from there keeps the pipe
+        // full. Progress is reported per 256000 bytes acknowledged, and at the end.
         size_t written = 0;
-        while (written < static_cast<size_t>(n)) {
-            const size_t want = std::min(kWriteChunk, static_cast<size_t>(n) - written);
+        while (written < static_cast<size_t>(n) && item.IsRunning()) {
+            const size_t window = std::min(kWriteChunk, static_cast<size_t>(n) - written);
             ssize_t rc = 0;
             {
                 std::lock_guard<std::recursive_mutex> io(m_ioLock);
-                rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + written, want)); },
+                rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + written, window)); },
                             m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
             }
             log.LogDebug(u"SFTP Upload Ret/Send/Read:%d/%u/%u]", static_cast<int>(rc), static_cast<unsigned>(written),
                          static_cast<unsigned>(n));
             if (rc <= 0) {
-                reportTransferFailure(item, static_cast<int>(rc), kErrRemoteWrite,
-                                      u"SFTP failed to write the remote file!!");
+                reportTransferFailure(item, static_cast<int>(rc), kErrRemoteWrite, u"SFTP failed to write the remote file!!");
                 failed = true;
                 break;
             }
             written += static_cast<size_t>(rc);
             bytesSent += static_cast<uint64_t>(rc);
-            const Json::Value info = progress("send", bytesSent, static_cast<uint64_t>(length));
-            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
+            const uint64_t mark = bytesSent >= static_cast<uint64_t>(length) ? bytesSent : bytesSent / kWriteChunk * kWriteChunk;
+            if (mark > reported) {
+                reported = mark;
+                const Json::Value info = progress("send", mark, static_cast<uint64_t>(length));
+                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
+            }
         }
         if (bytesRead >= static_cast<uint64_t>(length))
             break;
@@ -218,19 +233,8 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
     // The server may refuse the data only at close (a full disk, a quota).
     const int closed = closeHandle(handle);
     local.Close();
-    if (failed)
-        return;
-    if (!item.IsRunning()) {
-        reportCancel(item);
-        return;
-    }
-    if (closed != 0) {
-        reportTransferFailure(item, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!");
-        return;
-    }
-    item.m_bSucceeded = true;
-    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0,
-                         QXString::Format(u"%s File Upload Success!", item.m_sPath2));
+    finishTransfer(item, failed, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!",
+                   QXString::Format(u"%s File Upload Success!", item.m_sPath2));
 }
 
 void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
@@ -305,20 +309,9 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
             break;
     }
     closeHandle(handle);
-    const bool closed = local.Close();
-    if (failed)
-        return;
-    if (!item.IsRunning()) {
-        reportCancel(item);
-        return;
-    }
-    if (!closed) {
-        reportTransferFailure(item, 0, kErrLocalIo, u"Local file read/write failed!!");
-        return;
-    }
-    item.m_bSucceeded = true;
-    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0,
-                         QXString::Format(u"%s File Download Success!", item.m_sPath2));
+    const int closed = local.Close() ? 0 : -1;
+    finishTransfer(item, failed, closed, kErrLocalIo, u"Local file read/write failed!!",
+                   QXString::Format(u"%s File Download Success!", item.m_sPath2));
 }
 
 void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
@@ -400,17 +393,6 @@ void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
     }
     closeHandle(source);
     const int closed = closeHandle(dest);
-    if (failed)
-        return;
-    if (!item.IsRunning()) {
-        reportCancel(item);
-        return;
-    }
-    if (closed != 0) {
-        reportTransferFailure(item, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!");
-        return;
-    }
-    item.m_bSucceeded = true;
-    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0,
-                         QXString::Format(u"%s RemoteFileCopy Success!", item.m_sPath2));
+    finishTransfer(item, failed, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!",
+                   QXString::Format(u"%s RemoteFileCopy Success!", item.m_sPath2));
 }

@@ -9,6 +9,9 @@ struct QXSFTPSettings {
     int connectTimeoutMs = 15000;
     // An operation fails when its socket shows no progress for this long.
     int noProgressTimeoutMs = 60000;
+    // An idle connection sends an SSH keepalive this often (0: never), so that routers
+    // and servers do not drop it.
+    int keepaliveSeconds = 30;
     // Read only: the user's own OpenSSH known_hosts file.
     QXString userKnownHostsFile;
     // Read and written: the program's known_hosts file ("accept and remember").

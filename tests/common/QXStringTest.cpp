@@ -100,6 +100,7 @@ TEST(QXRandomId, DrawsFromTheAlphabetAndRepeatsForTheSameSeed)
     EXPECT_EQ(a, QXRandomId::MakeFromSeed(12345, 16));
     EXPECT_NE(a, QXRandomId::MakeFromSeed(12346, 16));
     EXPECT_EQ(QXRandomId::Make(QXRandomId::kPrefixLength).GetLength(), 12u);
+    EXPECT_NE(QXRandomId::Make(16), QXRandomId::Make(16)) << "labels made at once still differ";
     // A minute of seeds gives many different labels.
     std::set<std::u16string> seen;
     for (unsigned seed = 0; seed < 60000; seed += 7)

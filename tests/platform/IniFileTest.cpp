@@ -312,3 +312,24 @@ TEST_F(IniFileTest, SaveKeepsModeAndLinks)
     EXPECT_EQ(read(shared), "[S]\nk=3\n");
     EXPECT_EQ(entriesInDir(), 3u);
 }
+
+TEST_F(IniFileTest, BatchWriteOfOneSection)
+{
+    const std::string p = path("batch.ini");
+    write(p, "[LIST]\nb=old\n; tail comment\n\n[Next]\nn=1\n");
+    IniFile f;
+    ASSERT_EQ(f.Load(p), IniFile::LoadResult::Loaded);
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"a", "1"}, {"B", "2"}, {"bad\nkey", "x"}, {"c", "bad\nvalue"}, {"a", "3"}, {"d", ""}};
+    EXPECT_EQ(f.SetValues("list", pairs), 2u);
+    EXPECT_EQ(f.SetValues("Fresh", {{"k", "v"}, {"K", "w"}}), 0u);
+    EXPECT_EQ(f.SetValues("bad]name", {{"k", "v"}}), 1u);
+    ASSERT_TRUE(f.Save());
+    EXPECT_EQ(read(p), "[LIST]\nb=2\na=3\nd=\n; tail comment\n\n[Next]\nn=1\n\n[Fresh]\nk=w\n");
+    // Thousands of keys in one section are written in one pass.
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 50000; ++i)
+        many.emplace_back("sfw_" + std::to_string(1000000 + i), "");
+    EXPECT_EQ(f.SetValues("LIST", many), 0u);
+    EXPECT_EQ(f.SectionLines("LIST").size(), 50003u);
+}

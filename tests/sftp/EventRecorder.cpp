@@ -13,11 +13,23 @@ void EventRecorder::onSFTPRecvData(uint8_t status, uint8_t cmd, uint8_t evt, con
     e.evt = evt;
     e.json = json ? json : "";
     QXSFTPEventText::Parse(e.json, e.parsed);
+    std::function<void(const SftpEvent&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (data || len || !json)
+            m_sawData = true;
+        m_events.push_back(e);
+        hook = m_hook;
+        m_changed.notify_all();
+    }
+    if (hook)
+        hook(e);
+}
+
+void EventRecorder::setHook(std::function<void(const SftpEvent&)> hook)
+{
     std::lock_guard<std::mutex> lock(m_lock);
-    if (data || len || !json)
-        m_sawData = true;
-    m_events.push_back(std::move(e));
-    m_changed.notify_all();
+    m_hook = std::move(hook);
 }
 
 bool EventRecorder::waitFor(const Match& match, SftpEvent* out, std::chrono::milliseconds timeout, size_t from)

@@ -49,12 +49,15 @@ public:
     void clear();
     // Every event must carry empty data and length 0.
     bool sawData() const;
+    // Called with each event after it is recorded, on the thread that delivered it.
+    void setHook(std::function<void(const SftpEvent&)> hook);
 
 private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<SftpEvent> m_events;
     bool m_sawData = false;
+    std::function<void(const SftpEvent&)> m_hook;
 };
 
 } // namespace qxtest

@@ -34,15 +34,6 @@ double cpuSeconds()
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// "[127.0.0.1]:PORT type base64" for the server's key.
-std::string knownHostsLine(const SshdServer& sshd)
-{
-    std::istringstream pub(sshd.hostKeyPublicLine());
-    std::string type, key;
-    pub >> type >> key;
-    return "[" + sshd.host() + "]:" + std::to_string(sshd.port()) + " " + type + " " + key + "\n";
-}
-
 bool isConnect(const SftpEvent& e) { return e.evt == 255 && e.cmd == 0; }
 bool isLogin(const SftpEvent& e) { return e.evt == 255 && e.cmd == 1; }
 
@@ -141,7 +132,7 @@ TEST_F(SftpConnectTest, HashedEntryInTheUsersKnownHostsIsRecognised)
     const fs::path user = m_dir / "user_known_hosts";
     writeFile(user, "# a comment, a line libssh2 cannot read, then the key\n"
                     "@cert-authority *.example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl\n" +
-                        knownHostsLine(sshd));
+                        sshd.knownHostsLine() + "\n");
     ASSERT_EQ(runProgram({"ssh-keygen", "-q", "-H", "-f", user.string()}), 0);
     const std::string hashed = readFile(user);
     ASSERT_NE(hashed.find("|1|"), std::string::npos) << hashed;
@@ -230,7 +221,7 @@ TEST_F(SftpConnectTest, ServerThatNeverSendsItsBannerFailsWithinTheLimitWithoutS
 TEST_F(SftpConnectTest, QueuedRequestBeforeLoginGivesOneSessionEventAndQueuesNothing)
 {
     QX_REQUIRE_SSHD(sshd);
-    writeFile(m_dir / "user_known_hosts", knownHostsLine(sshd));
+    writeFile(m_dir / "user_known_hosts", sshd.knownHostsLine() + "\n");
     EventRecorder ev;
     ASSERT_TRUE(m_client->connectSession(u"s1", QXString(sshd.host()), sshd.port(), &ev));
     SftpEvent e;
@@ -304,7 +295,7 @@ TEST_F(SftpConnectTest, KeyboardInteractiveOnlyServerTakesThePassword)
 TEST_F(SftpConnectTest, ConnectingAndDisconnectingFromManyThreadsWhileRequestsRun)
 {
     QX_REQUIRE_SSHD(sshd);
-    writeFile(m_dir / "user_known_hosts", knownHostsLine(sshd));
+    writeFile(m_dir / "user_known_hosts", sshd.knownHostsLine() + "\n");
     EventRecorder ev;
     const QXString names[] = {u"c0", u"c1", u"c2"};
     std::atomic<int> queued{0};
@@ -341,4 +332,23 @@ TEST_F(SftpConnectTest, ConnectingAndDisconnectingFromManyThreadsWhileRequestsRu
     EXPECT_FALSE(startsEnds.empty()) << "some commands must have run";
     for (const auto& [id, counts] : startsEnds)
         EXPECT_EQ(counts.first, counts.second) << id;
+}
+
+TEST_F(SftpConnectTest, IdleConnectionSendsKeepalives)
+{
+    QX_REQUIRE_SSHD(sshd);
+    m_settings.keepaliveSeconds = 1;
+    remakeClient();
+    EventRecorder ev;
+    const size_t before = countOf(sshd.logText(), "rtype keepalive@libssh2.org");
+    ASSERT_TRUE(open(u"s1", sshd.host(), sshd.port(), sshd.user(), sshd.password(), ev));
+    // Idle time is what this test is about: nothing else happens on the connection.
+    for (int i = 0; i < 100 && countOf(sshd.logText(), "rtype keepalive@libssh2.org") < before + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(countOf(sshd.logText(), "rtype keepalive@libssh2.org"), before + 2);
+    // The connection still works after them.
+    const QXString id = m_client->reqRemoteDir(u"s1", QXString(sshd.homeDir()), false, false);
+    SftpEvent end;
+    ASSERT_TRUE(ev.waitEnd(id.ToUtf8(), &end));
+    EXPECT_EQ(end.status, 0);
 }

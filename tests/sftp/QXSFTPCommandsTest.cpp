@@ -1,0 +1,423 @@
+#include "SftpFiles.h"
+#include "SftpTestBase.h"
+#include "tests/fixtures/SshdServer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+
+using namespace qxtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A logged-in session "s" to the OpenSSH server and a folder of the test user's that
+// is the same path locally and remotely.
+class SftpCommandsTest : public SftpTest {
+protected:
+    void SetUp() override
+    {
+        SftpTest::SetUp();
+        QX_REQUIRE_SSHD(sshd);
+        m_sshd = &sshd;
+        ASSERT_TRUE(open(u"s", sshd.host(), sshd.port(), sshd.user(), sshd.password(), m_ev));
+        m_work = sshd.NewScratchDir();
+        m_local = m_dir / "local";
+        fs::create_directories(m_local);
+    }
+    void TearDown() override
+    {
+        m_client.reset();
+        std::error_code ec;
+        if (!m_work.empty())
+            fs::remove_all(m_work, ec);
+        SftpTest::TearDown();
+    }
+
+    // The events of one queued command once it has ended.
+    std::vector<SftpEvent> finish(const QXString& id)
+    {
+        EXPECT_FALSE(id.IsEmpty());
+        EXPECT_TRUE(m_ev.waitEnd(id.ToUtf8())) << "no end event for " << id.ToUtf8();
+        return m_ev.forItem(id.ToUtf8());
+    }
+    // The outcome: the last process event that is not progress.
+    static SftpEvent outcome(const std::vector<SftpEvent>& events)
+    {
+        SftpEvent out;
+        for (const SftpEvent& e : events)
+            if (e.evt == 1 && (e.status == 0 || e.status == 1))
+                out = e;
+        return out;
+    }
+    static Json::Value names(const Json::Value& members)
+    {
+        Json::Value out(Json::objectValue);
+        for (const Json::Value& m : members)
+            out[m["name"].asString()] = m;
+        return out;
+    }
+    QXString remote(const std::string& name) const { return QXString(m_work + "/" + name); }
+    std::string local(const std::string& name) const { return (m_local / name).string(); }
+
+    SshdServer* m_sshd = nullptr;
+    EventRecorder m_ev;
+    std::string m_work;
+    fs::path m_local;
+};
+
+} // namespace
+
+TEST_F(SftpCommandsTest, EveryQueuedCommandGivesOneStartAndOneEndWhateverItsOutcome)
+{
+    writeRandomFile(local("up.bin"), 600000, 1);
+    writeFile(m_work + "/down.txt", "download me");
+    fs::create_directories(m_work + "/tree/a");
+    writeFile(m_work + "/tree/a/f", "x");
+    m_sshd->GiveToUser(m_work);
+
+    struct Case {
+        const char* what;
+        QXString id;
+        int cmd;
+        int endStatus;
+        int outcomeCode;
+    };
+    std::vector<Case> cases = {
+        {"list", m_client->reqRemoteDir(u"s", QXString(m_work), true, false), 2, 0, 0},
+        {"list missing", m_client->reqRemoteDir(u"s", remote("none"), false, false), 2, 1, -31},
+        {"upload", m_client->uploadFile(u"s", QXString(local("up.bin")), remote("up.bin")), 3, 0, 0},
+        {"upload missing local", m_client->uploadFile(u"s", QXString(local("none")), remote("x")), 3, 1, -2},
+        {"download", m_client->downloadFile(u"s", QXString(local("down.txt")), remote("down.txt")), 4, 0, 0},
+        {"download missing", m_client->downloadFile(u"s", QXString(local("d2")), remote("none")), 4, 1, -3},
+        {"copy", m_client->copyRemoteFile(u"s", remote("down.txt"), remote("copy.txt")), 8, 0, 0},
+        {"copy missing", m_client->copyRemoteFile(u"s", remote("none"), remote("c2")), 8, 1, -3},
+        {"tree delete", m_client->deleteRemoteDir(u"s", remote("tree")), 11, 0, 0},
+        {"tree delete missing", m_client->deleteRemoteDir(u"s", remote("none")), 11, 0, -99},
+    };
+    for (const Case& c : cases) {
+        const std::vector<SftpEvent> events = finish(c.id);
+        ASSERT_GE(events.size(), 3u) << c.what;
+        EXPECT_EQ(events.front().evt, 0) << c.what;
+        EXPECT_EQ(events.front().json, "{\"cmd\":" + std::to_string(c.cmd) +
+                                           ",\"errcode\":\"0\",\"errmsg\":\"\",\"itemid\":\"" + c.id.ToUtf8() +
+                                           "\",\"status\":0,\"workevt\":0}\n");
+        EXPECT_EQ(events.back().evt, 2) << c.what;
+        EXPECT_EQ(events.back().status, c.endStatus) << c.what;
+        int starts = 0, ends = 0;
+        for (const SftpEvent& e : events) {
+            starts += e.evt == 0;
+            ends += e.evt == 2;
+            EXPECT_EQ(e.cmd, c.cmd) << c.what;
+            for (const char* member : {"cmd", "errcode", "errmsg", "itemid", "status", "workevt"})
+                EXPECT_TRUE(e.parsed.isMember(member)) << c.what << " lacks " << member << ": " << e.json;
+            const bool listingOutcome = c.cmd == 2 && e.evt == 1 && e.status == 0;
+            EXPECT_EQ(e.json.back() == '\n', !listingOutcome) << c.what << ": " << e.json;
+            const bool mayHaveInfo = (e.evt == 1 && e.status >= 5) || listingOutcome || (c.cmd == 11 && e.evt == 1);
+            if (!mayHaveInfo) {
+                EXPECT_FALSE(e.parsed.isMember("info")) << c.what << ": " << e.json;
+            }
+        }
+        EXPECT_EQ(starts, 1) << c.what;
+        EXPECT_EQ(ends, 1) << c.what;
+        EXPECT_EQ(std::stoi(outcome(events).errcode()), c.outcomeCode) << c.what << ": " << outcome(events).json;
+    }
+    EXPECT_TRUE(sameContent(local("up.bin"), m_work + "/up.bin"));
+    EXPECT_EQ(readFile(local("down.txt")), "download me");
+    EXPECT_EQ(readFile(m_work + "/copy.txt"), "download me");
+    EXPECT_FALSE(fs::exists(m_work + "/tree"));
+}
+
+TEST_F(SftpCommandsTest, ListingCountsHidesDotNamesAndDescends)
+{
+    writeFile(m_work + "/a.txt", "abc");
+    writeFile(m_work + "/.hidden", "hidden");
+    writeFile(m_work + "/trail  ", "t");
+    fs::create_directories(m_work + "/sub/.hid");
+    writeFile(m_work + "/sub/b.bin", "12345");
+    writeSparseFile(m_work + "/big.img", 5ULL << 30);
+    m_sshd->GiveToUser(m_work);
+    const uint64_t big = 5ULL << 30;
+
+    // Flat, no flags.
+    std::vector<SftpEvent> events = finish(m_client->reqRemoteDir(u"s", QXString(m_work), false, false));
+    SftpEvent done = outcome(events);
+    ASSERT_EQ(done.status, 0) << done.json;
+    EXPECT_EQ(done.json.rfind("{\"info\":{\"member\":[", 0), 0u) << done.json;
+    EXPECT_NE(done.json.find("],\"rootpath\":\"" + m_work + "\",\"filecnt\":3,\"subdircnt\":1,\"dirsize\":" +
+                             std::to_string(big + 4) + "},\"cmd\":2,\"workevt\":1,\"status\":0,\"itemid\":\""),
+              std::string::npos)
+        << done.json;
+    EXPECT_NE(done.json.find("\"errcode\":\"0\",\"errmsg\":\"" + m_work + " Req Remote Dir Success!\"}"),
+              std::string::npos);
+    Json::Value byName = names(done.parsed["info"]["member"]);
+    EXPECT_EQ(byName.getMemberNames(), (std::vector<std::string>{"a.txt", "big.img", "sub", "trail"}));
+    EXPECT_EQ(byName["big.img"]["size"].asUInt64(), big);
+    EXPECT_EQ(byName["sub"]["type"].asInt(), 1);
+    EXPECT_EQ(byName["a.txt"]["type"].asInt(), 0);
+    EXPECT_GT(byName["a.txt"]["modify"].asUInt(), 1600000000u);
+    EXPECT_FALSE(byName["sub"].isMember("member"));
+    EXPECT_NE(done.json.find("{\"type\":0,\"gid\":"), std::string::npos) << "entry members in their order";
+
+    // Recursive with dot names: "." and ".." count as folders but are never descended into.
+    events = finish(m_client->reqRemoteDir(u"s", QXString(m_work), true, true));
+    done = outcome(events);
+    ASSERT_EQ(done.status, 0);
+    byName = names(done.parsed["info"]["member"]);
+    ASSERT_TRUE(byName.isMember(".") && byName.isMember("..") && byName.isMember(".hidden"));
+    EXPECT_EQ(byName["."]["type"].asInt(), 1);
+    EXPECT_FALSE(byName["."].isMember("member"));
+    const Json::Value sub = names(byName["sub"]["member"]);
+    EXPECT_TRUE(sub.isMember("b.bin") && sub.isMember(".hid") && sub.isMember("."));
+    // Files: a.txt .hidden trail big.img b.bin; folders: sub . .. and sub's . .. .hid
+    EXPECT_EQ(done.parsed["info"]["filecnt"].asInt64(), 5);
+    EXPECT_EQ(done.parsed["info"]["subdircnt"].asInt64(), 6);
+    EXPECT_EQ(done.parsed["info"]["dirsize"].asUInt64(), big + 3 + 6 + 1 + 5);
+
+    // Recursive without dot names.
+    done = outcome(finish(m_client->reqRemoteDir(u"s", QXString(m_work), true, false)));
+    EXPECT_EQ(done.parsed["info"]["filecnt"].asInt64(), 4);
+    EXPECT_EQ(done.parsed["info"]["subdircnt"].asInt64(), 1);
+    EXPECT_EQ(names(names(done.parsed["info"]["member"])["sub"]["member"]).getMemberNames(),
+              (std::vector<std::string>{"b.bin"}));
+}
+
+TEST_F(SftpCommandsTest, UploadAndDownloadReportProgressPerChunkAndEndEqual)
+{
+    // Empty files: success without progress.
+    writeFile(local("empty"), "");
+    std::vector<SftpEvent> events = finish(m_client->uploadFile(u"s", QXString(local("empty")), remote("empty")));
+    EXPECT_EQ(outcome(events).errmsg(), m_work + "/empty File Upload Success!");
+    EXPECT_EQ(events.size(), 3u) << "start, outcome, end";
+    EXPECT_TRUE(fs::exists(m_work + "/empty") && fs::file_size(m_work + "/empty") == 0);
+    events = finish(m_client->downloadFile(u"s", QXString(local("empty2")), remote("empty")));
+    EXPECT_EQ(outcome(events).errmsg(), m_work + "/empty File Download Success!");
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_TRUE(fs::exists(local("empty2")) && fs::file_size(local("empty2")) == 0);
+
+    // Two chunks and a bit: three progress events with the running count.
+    const uint64_t size = 2 * 256000 + 1000;
+    writeRandomFile(local("three"), size, 7);
+    events = finish(m_client->uploadFile(u"s", QXString(local("three")), remote("three")));
+    std::vector<std::string> sent;
+    for (const SftpEvent& e : events)
+        if (e.status == 5) {
+            sent.push_back(e.parsed["info"]["send"].asString());
+            EXPECT_EQ(e.parsed["info"]["total"].asString(), std::to_string(size));
+        }
+    EXPECT_EQ(sent, (std::vector<std::string>{"256000", "512000", std::to_string(size)}));
+    EXPECT_TRUE(sameContent(local("three"), m_work + "/three"));
+
+    events = finish(m_client->downloadFile(u"s", QXString(local("three.back")), remote("three")));
+    uint64_t last = 0;
+    for (const SftpEvent& e : events)
+        if (e.status == 6) {
+            const uint64_t recv = std::stoull(e.parsed["info"]["recv"].asString());
+            EXPECT_GT(recv, last);
+            last = recv;
+            EXPECT_EQ(e.parsed["info"]["total"].asString(), std::to_string(size));
+        }
+    EXPECT_EQ(last, size);
+    EXPECT_TRUE(sameContent(local("three"), local("three.back")));
+
+    // An upload over a longer remote file leaves it equal, not with the old tail.
+    writeRandomFile(m_work + "/long", 3 * 256000, 9);
+    m_sshd->GiveToUser(m_work + "/long");
+    EXPECT_EQ(outcome(finish(m_client->uploadFile(u"s", QXString(local("three")), remote("long")))).status, 0);
+    EXPECT_TRUE(sameContent(local("three"), m_work + "/long"));
+}
+
+TEST_F(SftpCommandsTest, DownloadFailuresLoseNoLocalData)
+{
+    // A missing local folder fails before the server is asked: -2 even for a missing file.
+    SftpEvent done = outcome(finish(m_client->downloadFile(u"s", QXString(local("no/such/dir/f")), remote("none"))));
+    EXPECT_EQ(done.errcode(), "-2");
+    EXPECT_EQ(done.errmsg(), "Local file is not accessible!!");
+
+    // A remote file that does not open leaves an existing local file as it was, and
+    // leaves no empty file behind where there was none.
+    writeFile(local("keep"), "precious");
+    done = outcome(finish(m_client->downloadFile(u"s", QXString(local("keep")), remote("none"))));
+    EXPECT_EQ(done.errcode(), "-3");
+    EXPECT_EQ(readFile(local("keep")), "precious");
+    done = outcome(finish(m_client->downloadFile(u"s", QXString(local("fresh")), remote("none"))));
+    EXPECT_EQ(done.errcode(), "-3");
+    EXPECT_FALSE(fs::exists(local("fresh")));
+}
+
+TEST_F(SftpCommandsTest, ImmediateCommandsReportOneEventEach)
+{
+    writeFile(m_work + "/f", "f");
+    m_sshd->GiveToUser(m_work + "/f");
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        bool result;
+        int cmd;
+        std::string json; // exact, or a prefix when it ends in '*'
+    } cases[] = {
+        {"rename", [&] { return m_client->renameRemote(u"s", remote("f"), remote("g")); }, true, 6,
+         "{\"errcode\":\"0\",\"errmsg\":\"" + m_work + "/f File Rename Success!\"}\n"},
+        {"rename missing", [&] { return m_client->renameRemote(u"s", remote("f"), remote("h")); }, false, 6,
+         "{\"errcode\":\"-31\",\"errmsg\":\"" + m_work + "/f File Rename Failed!! (no such file or directory)\"}\n"},
+        {"mkdir", [&] { return m_client->makeRemoteDir(u"s", remote("d")); }, true, 10,
+         "{\"errcode\":\"0\",\"errmsg\":\"" + m_work + "/d Remote Dir Make Success!\"}\n"},
+        {"mkdir again", [&] { return m_client->makeRemoteDir(u"s", remote("d")); }, false, 10,
+         "{\"errcode\":\"-31\",\"errmsg\":\"" + m_work + "/d Remote Dir Make Failed!! *"},
+        {"delete", [&] { return m_client->deleteRemoteFile(u"s", remote("g")); }, true, 7,
+         "{\"errcode\":\"0\",\"errmsg\":\"" + m_work + "/g File Delete Success!\"}\n"},
+        {"delete missing", [&] { return m_client->deleteRemoteFile(u"s", remote("g")); }, false, 7,
+         "{\"errcode\":\"-31\",\"errmsg\":\"" + m_work + "/g File Delete Failed!! (no such file or directory)\"}\n"},
+    };
+    for (const Case& c : cases) {
+        const size_t mark = m_ev.size();
+        EXPECT_EQ(c.call(), c.result) << c.what;
+        const std::vector<SftpEvent> all = m_ev.all();
+        ASSERT_EQ(all.size(), mark + 1) << c.what;
+        const SftpEvent& e = all.back();
+        EXPECT_EQ(e.cmd, c.cmd) << c.what;
+        EXPECT_EQ(e.evt, 255) << c.what;
+        EXPECT_EQ(e.status, c.result ? 0 : 1) << c.what;
+        if (c.json.back() == '*') {
+            EXPECT_EQ(e.json.rfind(c.json.substr(0, c.json.size() - 1), 0), 0u) << c.what << ": " << e.json;
+        } else {
+            EXPECT_EQ(e.json, c.json) << c.what;
+        }
+    }
+    EXPECT_TRUE(m_client->existsRemotePath(u"s", remote("d")));
+    EXPECT_FALSE(m_client->existsRemotePath(u"s", remote("g")));
+
+    // A whole path: the first level exists, the next two are made in order.
+    const size_t mark = m_ev.size();
+    EXPECT_TRUE(m_client->makeRemoteDirs(u"s", remote("d/e/f")));
+    EXPECT_TRUE(fs::is_directory(m_work + "/d/e/f"));
+    std::vector<std::string> made;
+    for (size_t i = mark; i < m_ev.size(); ++i)
+        made.push_back(m_ev.all()[i].errmsg());
+    EXPECT_EQ(made, (std::vector<std::string>{m_work + "/d/e Remote Dir Make Success!",
+                                              m_work + "/d/e/f Remote Dir Make Success!"}));
+}
+
+TEST_F(SftpCommandsTest, TreeDeleteLeavesHiddenFoldersAndReportsWhatStays)
+{
+    fs::create_directories(m_work + "/t1/.keep");
+    fs::create_directories(m_work + "/t1/sub");
+    writeFile(m_work + "/t1/a", "a");
+    writeFile(m_work + "/t1/sub/b", "b");
+    fs::create_directories(m_work + "/t2/locked");
+    writeFile(m_work + "/t2/x", "x");
+    writeFile(m_work + "/t2/locked/y", "y");
+    m_sshd->GiveToUser(m_work);
+    // A folder the user may not change: its file cannot be removed.
+    ASSERT_EQ(::chown((m_work + "/t2/locked").c_str(), 0, 0), 0);
+
+    std::vector<SftpEvent> events = finish(m_client->deleteRemoteDir(u"s", remote("t1")));
+    SftpEvent done = outcome(events);
+    EXPECT_EQ(done.errmsg(), m_work + "/t1 Delete Remote Dir Success!");
+    EXPECT_EQ(done.json.find("\"info\":{}"), done.json.find("\"info\"")) << done.json;
+    EXPECT_EQ(events.back().status, 0);
+    EXPECT_TRUE(fs::exists(m_work + "/t1/.keep"));
+    EXPECT_FALSE(fs::exists(m_work + "/t1/a"));
+    EXPECT_FALSE(fs::exists(m_work + "/t1/sub"));
+    bool reported = false;
+    for (const SftpEvent& e : events)
+        reported |= e.status == 1 && e.errmsg() == "Directory deletion failed!! (" + m_work + "/t1)";
+    EXPECT_TRUE(reported) << "the folder that stays is reported";
+
+    events = finish(m_client->deleteRemoteDir(u"s", remote("t2")));
+    std::vector<std::string> failures;
+    for (const SftpEvent& e : events)
+        if (e.evt == 1 && e.status == 1)
+            failures.push_back(e.errcode() + " " + e.errmsg());
+    EXPECT_EQ(failures, (std::vector<std::string>{"-2 File deletion failed!! (" + m_work + "/t2/locked/y)"}));
+    EXPECT_EQ(outcome(events).status, 0);
+    EXPECT_EQ(events.back().status, 0);
+    EXPECT_FALSE(fs::exists(m_work + "/t2/x"));
+    EXPECT_TRUE(fs::exists(m_work + "/t2/locked/y"));
+}
+
+TEST_F(SftpCommandsTest, FourTransfersAtOnceWithAListingInBetween)
+{
+    std::vector<QXString> ids;
+    for (int i = 0; i < 4; ++i) {
+        writeRandomFile(local("p" + std::to_string(i)), 8'000'000 + static_cast<uint64_t>(i) * 1000, 100 + i);
+        ids.push_back(m_client->uploadFile(u"s", QXString(local("p" + std::to_string(i))), remote("p" + std::to_string(i))));
+    }
+    const QXString listing = m_client->reqRemoteDir(u"s", QXString(m_work), false, false);
+    for (const QXString& id : ids)
+        EXPECT_EQ(outcome(finish(id)).status, 0);
+    EXPECT_EQ(outcome(finish(listing)).status, 0);
+    ids.clear();
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(m_client->downloadFile(u"s", QXString(local("q" + std::to_string(i))), remote("p" + std::to_string(i))));
+    for (const QXString& id : ids)
+        EXPECT_EQ(outcome(finish(id)).status, 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(sameContent(local("p" + std::to_string(i)), m_work + "/p" + std::to_string(i))) << i;
+        EXPECT_TRUE(sameContent(local("p" + std::to_string(i)), local("q" + std::to_string(i)))) << i;
+    }
+}
+
+TEST_F(SftpCommandsTest, CancelStopsARunningUploadWithinAChunkAndAQueuedItemStillStartsAndEnds)
+{
+    writeSparseFile(local("gig"), 1ULL << 30);
+    std::atomic<int> progressAfterCancel{0};
+    std::atomic<bool> cancelled{false};
+    m_ev.setHook([&](const SftpEvent& e) {
+        if (e.status != 5)
+            return;
+        if (cancelled) {
+            ++progressAfterCancel;
+        } else if (!cancelled.exchange(true)) {
+            EXPECT_TRUE(m_client->cancelWorkItem(u"s", QXString(e.itemId())));
+        }
+    });
+    std::vector<SftpEvent> events = finish(m_client->uploadFile(u"s", QXString(local("gig")), remote("gig")));
+    m_ev.setHook(nullptr);
+    SftpEvent done = outcome(events);
+    EXPECT_EQ(done.errcode(), "-4");
+    EXPECT_EQ(done.errmsg(), "SFTP Canceled by user!!");
+    EXPECT_EQ(events.back().status, 1);
+    EXPECT_LE(progressAfterCancel.load(), 1);
+    EXPECT_LT(fs::file_size(m_work + "/gig"), 1ULL << 30);
+
+    // Four long uploads hold the workers; a fifth request waits and is cancelled there.
+    std::vector<QXString> busy;
+    for (int i = 0; i < 4; ++i)
+        busy.push_back(m_client->uploadFile(u"s", QXString(local("gig")), remote("busy" + std::to_string(i))));
+    const QXString waiting = m_client->reqRemoteDir(u"s", QXString(m_work), false, false);
+    EXPECT_TRUE(m_client->cancelWorkItem(u"s", waiting));
+    events = finish(waiting);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].evt, 0);
+    EXPECT_EQ(events[1].errcode(), "-4");
+    EXPECT_EQ(events[2].evt, 2);
+    EXPECT_EQ(events[2].status, 1);
+    for (const QXString& id : busy)
+        m_client->cancelWorkItem(u"s", id);
+    for (const QXString& id : busy)
+        finish(id);
+    EXPECT_FALSE(m_client->cancelWorkItem(u"s", waiting)) << "an ended item is gone";
+}
+
+TEST_F(SftpCommandsTest, DisconnectingDuringFourLongTransfersEndsThemCleanly)
+{
+    writeSparseFile(local("gig"), 1ULL << 30);
+    std::vector<QXString> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(m_client->uploadFile(u"s", QXString(local("gig")), remote("g" + std::to_string(i))));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(m_ev.waitFor([&](const SftpEvent& e) { return e.status == 5 && e.itemId() == ids[i].ToUtf8(); }));
+    m_client->disconnectSession(u"s");
+    EXPECT_FALSE(m_client->hasSession(u"s"));
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<SftpEvent> events = m_ev.forItem(ids[i].ToUtf8());
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().evt, 2) << "a running transfer ends before the session goes";
+        EXPECT_EQ(events.back().status, 1);
+    }
+    for (int i = 4; i < 6; ++i)
+        EXPECT_TRUE(m_ev.forItem(ids[i].ToUtf8()).empty()) << "queued items are dropped without events";
+}
