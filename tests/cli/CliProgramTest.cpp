@@ -69,6 +69,8 @@ protected:
             fs::remove_all(m_home, ec);
         if (!m_remoteDir.empty())
             fs::remove_all(m_remoteDir, ec);
+        if (!m_extraRemote.empty())
+            fs::remove_all(m_extraRemote, ec);
     }
 
     // A directory of this test under the test user's home, owned by that user so the
@@ -113,6 +115,7 @@ protected:
 
     std::string m_home;
     std::string m_remoteDir;
+    std::string m_extraRemote; // a second tree of a test, beside m_remoteDir
 };
 
 TEST_F(CliProgramTest, HelpPrintsSynopsisAndExitCodes)
@@ -284,6 +287,25 @@ TEST_F(CliProgramTest, BatchStopsAtTheFirstFailure)
     EXPECT_FALSE(fs::exists(R + "/never"));
     EXPECT_NE(r.err.find("[-31] " + R + "/no-such-file File Delete Failed!!"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+}
+
+// Paths without a leading "/" are taken from the login directory, every level included:
+// the first level is missing too.
+TEST_F(CliProgramTest, MakeDirWithParentsTakesRelativePaths)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ASSERT_TRUE(makeRemoteDir(sshd));
+    const std::string top = fs::path(m_remoteDir).filename().string() + "_rel";
+    m_extraRemote = sshd.homeDir() + "/" + top;
+    ASSERT_FALSE(fs::exists(m_extraRemote));
+    const ProcessResult r = run(sshd, {"--accept-new-hostkey", "127.0.0.1", "mkdir", "-p", top + "/one/two"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_TRUE(fs::is_directory(m_extraRemote + "/one/two"));
+    // A level that cannot be made stops it with the engine's message.
+    writeFile(m_extraRemote + "/file", "x");
+    const ProcessResult blocked = run(sshd, {"127.0.0.1", "mkdir", "-p", top + "/file/sub"});
+    EXPECT_EQ(blocked.exitCode, 1) << blocked.Describe();
+    EXPECT_NE(blocked.err.find("Remote Dir Make Failed!!"), std::string::npos) << blocked.err;
 }
 
 TEST_F(CliProgramTest, FailingCommandsExitOneWithTheEngineMessage)
