@@ -54,7 +54,8 @@ bool CliTerminal::ErrorIsTerminal()
 
 bool CliTerminal::ReadSecret(const std::string& text, std::string& secret)
 {
-    prompt(text);
+    // Echo goes off before the prompt shows, so nothing typed after the prompt can be
+    // echoed or lost to the mode change; typeahead from before the prompt is dropped.
     termios saved{};
     const bool haveTerm = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (haveTerm) {
@@ -65,9 +66,11 @@ bool CliTerminal::ReadSecret(const std::string& text, std::string& secret)
         g_echoOff = true;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    prompt(text);
     const bool ok = readLineRaw(secret);
     if (haveTerm) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        // Keeps whatever is typed ahead for the next question.
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         g_echoOff = false;
     }
     return ok;
@@ -76,7 +79,7 @@ bool CliTerminal::ReadSecret(const std::string& text, std::string& secret)
 void CliTerminal::RestoreInput()
 {
     if (g_echoOff.exchange(false)) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
         std::fputs("\n", stderr);
     }
 }
