@@ -3,23 +3,18 @@
 #include "CliCommands.h"
 #include "CliExitCode.h"
 #include "CliLineSplitter.h"
+#include "CliSignalGuard.h"
 #include "CliTerminal.h"
 
 #include "sftp/QXSFTPSettings.h"
 
-#include <pthread.h>
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <mutex>
-#include <sstream>
-#include <thread>
 
 namespace {
 
@@ -45,81 +40,6 @@ std::string hostLabel(const std::string& host, int port)
 {
     return port == 22 ? host : "[" + host + "]:" + std::to_string(port);
 }
-
-// Ctrl-C (and SIGTERM/SIGHUP) while a queued command runs cancels it through the engine,
-// so the command ends with its cancel outcome and the connection closes properly; any
-// other time, or a second signal, ends the program at once. The signals are taken by a
-// thread of their own with sigwait; the guard is made before the engine, so every thread
-// the engine starts inherits the blocked mask and none of them can be killed by them.
-class SignalGuard {
-public:
-    SignalGuard()
-    {
-        sigemptyset(&m_set);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR2})
-            sigaddset(&m_set, s);
-        m_bActive = pthread_sigmask(SIG_BLOCK, &m_set, &m_saved) == 0;
-        if (m_bActive)
-            m_thread = std::thread([this] { wait(); });
-    }
-    ~SignalGuard()
-    {
-        if (!m_bActive)
-            return;
-        m_bStopping = true;
-        pthread_kill(m_thread.native_handle(), SIGUSR2);
-        m_thread.join();
-        pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
-    }
-    // The session whose running command a signal cancels; null before it goes away.
-    void Attach(CliSession* session)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_pSession = session;
-    }
-    bool Interrupted() const { return m_bInterrupted; }
-
-private:
-    void wait()
-    {
-        // Ends on SIGUSR2 from the destructor; each pass takes one signal.
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&m_set, &sig) != 0 || m_bStopping)
-                return;
-            if (sig == SIGUSR2)
-                continue;
-            if (!m_bInterrupted.exchange(true)) {
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (m_pSession && m_pSession->cancelRunning())
-                    continue;
-            }
-            CliTerminal::RestoreInput();
-            std::_Exit(128 + sig);
-        }
-    }
-
-    sigset_t m_set{};
-    sigset_t m_saved{};
-    bool m_bActive = false;
-    std::atomic<bool> m_bStopping{false};
-    std::atomic<bool> m_bInterrupted{false};
-    std::mutex m_lock;
-    CliSession* m_pSession = nullptr;
-    std::thread m_thread;
-};
-
-// Detaches the session from the guard before the session is destroyed.
-class SignalAttachment {
-public:
-    SignalAttachment(SignalGuard& guard, CliSession& session) : m_guard(guard) { m_guard.Attach(&session); }
-    ~SignalAttachment() { m_guard.Attach(nullptr); }
-    SignalAttachment(const SignalAttachment&) = delete;
-    SignalAttachment& operator=(const SignalAttachment&) = delete;
-
-private:
-    SignalGuard& m_guard;
-};
 
 } // namespace
 
@@ -310,9 +230,9 @@ int CliApp::Run(const std::vector<std::string>& args)
         return CliExitCode::AuthFailed;
     }
 
-    SignalGuard signals;
+    CliSignalGuard signals;
     CliSession session(QXSFTPSettings::Defaults());
-    SignalAttachment attachment(signals, session);
+    CliSignalGuard::Attachment attachment(signals, session);
     int rc = settleHostKey(session, session.connect(m_options.sHost, m_options.nPort));
     if (rc == CliExitCode::Success)
         rc = logIn(session);
