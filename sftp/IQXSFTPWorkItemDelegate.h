@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <string>
 
-// The session hears its work items' events through this and forwards them.
+// The session hears its work items' events through this and forwards them. The item
+// passes the status and command it wrote into the text, so the text (a whole listing,
+// for a large folder megabytes) is not parsed again only to read them back.
 class IQXSFTPWorkItemDelegate {
 public:
     virtual ~IQXSFTPWorkItemDelegate() = default;
-    virtual void onWorkItemEvent(const QXString& itemId, uint8_t workEvt, bool failed, const std::string& json) = 0;
+    virtual void onWorkItemEvent(const QXString& itemId, uint8_t workEvt, uint8_t status, uint8_t cmd, bool failed,
+                                 const std::string& json) = 0;
 };

@@ -107,14 +107,11 @@ void QXSFTPSession::runCommand(QXSFTPWorkItem& item)
     }
 }
 
-void QXSFTPSession::onWorkItemEvent(const QXString& itemId, uint8_t workEvt, bool failed, const std::string& json)
+void QXSFTPSession::onWorkItemEvent(const QXString& itemId, uint8_t workEvt, uint8_t status, uint8_t cmd, bool failed,
+                                    const std::string& json)
 {
     const char16_t* name = workEvt == QXSFTPEvt::Start ? u"Start" : (workEvt == QXSFTPEvt::End ? u"End" : u"Process");
     CQXLogMng::GetInstance().LogDebug(u"WorkItem[%s](%s,%s)", itemId, name, failed ? u"Failed" : u"Success");
-    Json::Value parsed;
-    if (!QXSFTPEventText::Parse(json, parsed))
-        return;
     if (m_pDelegate)
-        m_pDelegate->onSFTPRecvData(static_cast<uint8_t>(parsed["status"].asInt()),
-                                    static_cast<uint8_t>(parsed["cmd"].asInt()), workEvt, json.c_str(), nullptr, 0);
+        m_pDelegate->onSFTPRecvData(status, cmd, workEvt, json.c_str(), nullptr, 0);
 }

@@ -150,8 +150,11 @@ int QXSFTPSession::readDir(LIBSSH2_SFTP_HANDLE* handle, std::vector<char>& name,
                            LIBSSH2_SFTP_ATTRIBUTES& attrs)
 {
     std::lock_guard<std::recursive_mutex> io(m_ioLock);
-    name.assign(kNameBuffer, '\0');
-    longEntry.assign(kNameBuffer, '\0');
+    // libssh2 ends both texts with a zero; the buffers are made once a folder.
+    if (name.size() != kNameBuffer) {
+        name.assign(kNameBuffer, '\0');
+        longEntry.assign(kNameBuffer, '\0');
+    }
     attrs = LIBSSH2_SFTP_ATTRIBUTES{};
     return ioCall([&] { return libssh2_sftp_readdir_ex(handle, name.data(), name.size() - 1, longEntry.data(),
                                                        longEntry.size() - 1, &attrs); },
@@ -280,7 +283,7 @@ void QXSFTPSession::cmdListDir(QXSFTPWorkItem& item)
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     doc.Accept(writer);
-    item.reportText(QXSFTPEvt::Process, false, std::string(buffer.GetString(), buffer.GetSize()));
+    item.reportText(QXSFTPEvt::Process, QXSFTPStatus::Success, false, std::string(buffer.GetString(), buffer.GetSize()));
 }
 
 // One level of a tree delete. False only when the directory cannot be opened; removed

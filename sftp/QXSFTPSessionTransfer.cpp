@@ -286,7 +286,11 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
         ssize_t rc = 0;
         {
             std::lock_guard<std::recursive_mutex> io(m_ioLock);
-            rc = ioCall([&] { return static_cast<int>(libssh2_sftp_read(handle, buffer.data(), buffer.size())); },
+            // libssh2 asks the server for four times what it is given ahead; asking for no
+            // more than the rest of the file spares a small file dozens of empty reads.
+            const size_t want = size > 0 ? static_cast<size_t>(std::min<uint64_t>(buffer.size(), static_cast<uint64_t>(size) - received))
+                                         : buffer.size();
+            rc = ioCall([&] { return static_cast<int>(libssh2_sftp_read(handle, buffer.data(), want)); },
                         m_settings.noProgressTimeoutMs, u"SFTP Download waitSSH2Socket [%d]");
         }
         log.LogDebug(u"SFTP Download Ret/RecvTotal:%d/%llu]", static_cast<int>(rc), received);

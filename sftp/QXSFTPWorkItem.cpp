@@ -39,12 +39,13 @@ bool QXSFTPWorkItem::Run(QXSFTPWorkItem* item)
 void QXSFTPWorkItem::reportWorkEvent(uint8_t workEvt, int status, int errCode, const QXString& errMsg,
                                      const Json::Value* info)
 {
-    reportText(workEvt, errCode != 0,
+    reportText(workEvt, status, errCode != 0,
                QXSFTPEventText::WorkEvent(m_nCmd, workEvt, status, m_sItemId, errCode, errMsg, info));
 }
 
-void QXSFTPWorkItem::reportText(uint8_t workEvt, bool failed, const std::string& text)
+void QXSFTPWorkItem::reportText(uint8_t workEvt, int status, bool failed, const std::string& text)
 {
     if (m_pDelegate)
-        m_pDelegate->onWorkItemEvent(m_sItemId, workEvt, failed, text);
+        m_pDelegate->onWorkItemEvent(m_sItemId, workEvt, static_cast<uint8_t>(status), static_cast<uint8_t>(m_nCmd),
+                                     failed, text);
 }

@@ -28,8 +28,8 @@ public:
 
     void reportWorkEvent(uint8_t workEvt, int status, int errCode, const QXString& errMsg,
                          const Json::Value* info = nullptr);
-    // For a text already built (the listing event).
-    void reportText(uint8_t workEvt, bool failed, const std::string& text);
+    // For a text already built (the listing event) with the status it holds.
+    void reportText(uint8_t workEvt, int status, bool failed, const std::string& text);
 
     QXString m_sItemId;
     QXSFTPSession* m_pSession;
