@@ -305,11 +305,9 @@ CliSession::Outcome CliSession::makeDir(const std::string& path)
 CliSession::Outcome CliSession::makeDirs(const std::string& path)
 {
     // The engine makes every missing level and answers true whatever happened; whether
-    // the path is there afterwards is the result. It never makes the first level of the
-    // path (for an absolute path that is the root), so a relative path gets a "./" level.
-    const std::string full = (path[0] == '/' || path.rfind("./", 0) == 0) ? path : "./" + path;
+    // the path is there afterwards is the result.
     Outcome out = runImmediate([&] {
-        m_client->makeRemoteDirs(m_sName, QXString(full));
+        m_client->makeRemoteDirs(m_sName, QXString(path));
         return m_client->existsRemotePath(m_sName, QXString(path));
     });
     if (!out.ok && out.errors.size() > 1)

@@ -14,6 +14,8 @@
 class QXSFTPSession;
 
 // The engine's front: sessions by name, and the operations the session window calls.
+// Creating one starts a keepalive thread: a program that takes signals with sigwait must
+// block them before it creates the registry.
 // Every operation holds the registry lock for its whole run (immediate commands wait on
 // the server inside it); an unknown name makes an operation do nothing and return false
 // or the empty text. Results reach the window only through its IQXSFTPDelegate.

@@ -121,6 +121,10 @@ bool QXSFTPSession::makeRemoteDirs(const QXString& path)
         if (!existsRemotePath(p))
             makeRemoteDir(p);
     };
+    // The first level of a relative path is a folder to make too (an absolute path's
+    // first piece is empty).
+    if (!prefix.IsEmpty() && pieces.size() > 1)
+        process(prefix);
     for (size_t i = 1; i < pieces.size(); ++i) {
         prefix += u'/';
         prefix += pieces[i];
@@ -182,6 +186,7 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const QXString& path, ListSt
     }
     log.LogDebug(u"readdir [%s] start", path);
     rapidjson::Value members(rapidjson::kArrayType);
+    int readError = 0;
     std::vector<char> name, longEntry;
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
     for (;;) {
@@ -192,6 +197,7 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const QXString& path, ListSt
         const int rc = readDir(handle, name, longEntry, attrs);
         if (rc < 0) {
             log.LogDebug(u"readdir error %d", rc);
+            readError = rc;
             break;
         }
         if (rc == 0)
@@ -245,6 +251,12 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const QXString& path, ListSt
     closeHandle(handle);
     target.AddMember("member", members, alloc);
     log.LogDebug(u"readdir [%s] end", path);
+    // A folder that could not be read to its end is a failure, never a short success.
+    if (readError != 0) {
+        item.m_bSucceeded = false;
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, readError, u"Unable to read dir with SFTP");
+        return false;
+    }
     return true;
 }
 
@@ -312,6 +324,8 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const QXString& path, bool
         const int rc = readDir(handle, name, longEntry, attrs);
         if (rc < 0) {
             log.LogDebug(u"deldir error %d", rc);
+            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, rc, u"Unable to read dir with SFTP");
+            allRemoved = false;
             break;
         }
         if (rc == 0)

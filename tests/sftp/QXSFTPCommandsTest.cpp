@@ -298,6 +298,11 @@ TEST_F(SftpCommandsTest, ImmediateCommandsReportOneEventEach)
         made.push_back(m_ev.all()[i].errmsg());
     EXPECT_EQ(made, (std::vector<std::string>{m_work + "/d/e Remote Dir Make Success!",
                                               m_work + "/d/e/f Remote Dir Make Success!"}));
+
+    // A relative path makes its first level too (relative to the login folder).
+    const std::string rel = fs::path(m_work).filename().string() + "/r1/r2";
+    EXPECT_TRUE(m_client->makeRemoteDirs(u"s", QXString(rel)));
+    EXPECT_TRUE(fs::is_directory(m_work + "/r1/r2"));
 }
 
 TEST_F(SftpCommandsTest, TreeDeleteLeavesHiddenFoldersAndReportsWhatStays)

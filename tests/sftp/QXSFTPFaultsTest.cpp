@@ -157,3 +157,18 @@ TEST_F(SftpFaultsTest, ServerSlowerThanTheLimitFailsTheCommandInsteadOfHanging)
         m_client->disconnectSession(name);
     }
 }
+
+TEST_F(SftpFaultsTest, FolderThatCannotBeReadToItsEndFailsTheListing)
+{
+    ASSERT_TRUE(openNamed(u"s"));
+    writeFile(m_server->root() + "/plain", "p");
+    // A name longer than any file system allows: libssh2 cannot take the entry.
+    ASSERT_TRUE(m_server->ExtraEntries("/", {std::string(9000, 'n')}));
+    const std::vector<SftpEvent> events = finish(m_client->reqRemoteDir(u"s", u"/", false, false));
+    const std::vector<SftpEvent> results = outcomes(events);
+    ASSERT_EQ(results.size(), 1u) << "a failure and no short success";
+    EXPECT_EQ(results[0].status, 1);
+    EXPECT_EQ(results[0].errcode(), std::to_string(LIBSSH2_ERROR_BUFFER_TOO_SMALL)) << results[0].json;
+    EXPECT_EQ(results[0].errmsg(), "Unable to read dir with SFTP");
+    EXPECT_EQ(events.back().status, 1);
+}
