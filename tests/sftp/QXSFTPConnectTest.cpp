@@ -16,7 +16,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SftpConnectTest : public SftpTest {};
+bool isConnect(const SftpEvent& e) { return e.evt == 255 && e.cmd == 0; }
+bool isLogin(const SftpEvent& e) { return e.evt == 255 && e.cmd == 1; }
+
+class SftpConnectTest : public SftpTest {
+protected:
+    // Connects to a server whose key is not known yet, answers, and gives the connect
+    // event that follows the answer.
+    ::testing::AssertionResult answerUnknownKey(const SshdServer& sshd, const QXString& name, QXHostKeyAnswer answer,
+                                                EventRecorder& ev, SftpEvent& after)
+    {
+        if (!m_client->connectSession(name, QXString(sshd.host()), sshd.port(), &ev))
+            return ::testing::AssertionFailure() << "no connection";
+        SftpEvent e;
+        if (!ev.waitFor(isConnect, &e) || e.status != 8)
+            return ::testing::AssertionFailure() << "expected status 8, got " << e.status << " " << e.json;
+        const size_t mark = ev.size();
+        if (!m_client->answerHostKey(name, answer))
+            return ::testing::AssertionFailure() << "answer refused";
+        if (!ev.waitFor(isConnect, &after, std::chrono::seconds(10), mark))
+            return ::testing::AssertionFailure() << "no event after the answer";
+        return ::testing::AssertionSuccess();
+    }
+};
 
 size_t countOf(const std::string& text, const std::string& what)
 {
@@ -33,9 +55,6 @@ double cpuSeconds()
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-
-bool isConnect(const SftpEvent& e) { return e.evt == 255 && e.cmd == 0; }
-bool isLogin(const SftpEvent& e) { return e.evt == 255 && e.cmd == 1; }
 
 } // namespace
 
@@ -89,13 +108,8 @@ TEST_F(SftpConnectTest, RememberedKeyGoesStraightOnAndAChangedKeyIsRefused)
 {
     QX_REQUIRE_SSHD(sshd);
     EventRecorder ev;
-    ASSERT_TRUE(m_client->connectSession(u"s1", QXString(sshd.host()), sshd.port(), &ev));
     SftpEvent e;
-    ASSERT_TRUE(ev.waitFor(isConnect, &e));
-    ASSERT_EQ(e.status, 8);
-    size_t mark = ev.size();
-    ASSERT_TRUE(m_client->answerHostKey(u"s1", QXHostKeyAnswer::AcceptAndRemember));
-    ASSERT_TRUE(ev.waitFor(isConnect, &e, std::chrono::seconds(10), mark));
+    ASSERT_TRUE(answerUnknownKey(sshd, u"s1", QXHostKeyAnswer::AcceptAndRemember, ev, e));
     EXPECT_EQ(e.status, 0);
     const std::string stored = readFile(m_dir / "qx" / "known_hosts");
     EXPECT_NE(stored.find("[" + sshd.host() + "]:" + std::to_string(sshd.port()) + " " + sshd.hostKeyType() + " "),
@@ -119,7 +133,7 @@ TEST_F(SftpConnectTest, RememberedKeyGoesStraightOnAndAChangedKeyIsRefused)
     EXPECT_EQ(e.parsed["knownhosts"].asString(), (m_dir / "qx" / "known_hosts").string());
     EXPECT_TRUE(m_client->hasSession(u"s3")) << "the session stays, released";
     EXPECT_FALSE(m_client->answerHostKey(u"s3", QXHostKeyAnswer::AcceptOnce)) << "a changed key cannot be accepted";
-    mark = ev3.size();
+    size_t mark = ev3.size();
     m_client->loginSession(u"s3", QXString(sshd.user()), QXString(sshd.password()));
     ASSERT_TRUE(ev3.waitFor(isLogin, &e, std::chrono::seconds(10), mark));
     EXPECT_EQ(e.status, 2);
@@ -149,16 +163,11 @@ TEST_F(SftpConnectTest, RejectedKeyReleasesTheConnection)
 {
     QX_REQUIRE_SSHD(sshd);
     EventRecorder ev;
-    ASSERT_TRUE(m_client->connectSession(u"s1", QXString(sshd.host()), sshd.port(), &ev));
     SftpEvent e;
-    ASSERT_TRUE(ev.waitFor(isConnect, &e));
-    ASSERT_EQ(e.status, 8);
-    size_t mark = ev.size();
-    ASSERT_TRUE(m_client->answerHostKey(u"s1", QXHostKeyAnswer::Reject));
-    ASSERT_TRUE(ev.waitFor(isConnect, &e, std::chrono::seconds(10), mark));
+    ASSERT_TRUE(answerUnknownKey(sshd, u"s1", QXHostKeyAnswer::Reject, ev, e));
     EXPECT_EQ(e.status, 10);
     EXPECT_EQ(e.parsed["fingerprint"].asString(), sshd.hostKeyFingerprint());
-    mark = ev.size();
+    size_t mark = ev.size();
     m_client->loginSession(u"s1", QXString(sshd.user()), QXString(sshd.password()));
     ASSERT_TRUE(ev.waitFor(isLogin, &e, std::chrono::seconds(10), mark));
     EXPECT_EQ(e.status, 2);
