@@ -1,5 +1,7 @@
 #include "QXString.h"
 
+#include "platform/Utf16.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -21,25 +23,6 @@ void appendUtf16(std::u16string& out, char32_t cp)
         cp -= 0x10000;
         out += static_cast<char16_t>(0xD800 + (cp >> 10));
         out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
-}
-
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
 
@@ -88,21 +71,7 @@ QXString QXString::FromUtf8(std::string_view in)
 
 std::string QXString::ToUtf8() const
 {
-    std::string out;
-    out.reserve(m_str.size());
-    const size_t n = m_str.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char16_t c = m_str[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && m_str[i + 1] >= 0xDC00 && m_str[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(m_str[i + 1]) - 0xDC00));
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            appendUtf8(out, kReplacement);
-        } else {
-            appendUtf8(out, c);
-        }
-    }
-    return out;
+    return Utf16::ToUtf8(m_str);
 }
 
 QXString QXString::Left(size_t count) const
