@@ -81,8 +81,11 @@ QXResMngr& QXResMngr::GetInstance()
     if (!p) {
         p = std::make_unique<QXResMngr>();
         // Images and icons must not outlive the application object.
-        if (QCoreApplication::instance())
+        static bool s_registered = false;
+        if (!s_registered && QCoreApplication::instance()) {
             qAddPostRoutine(&QXResMngr::DestroyInstance);
+            s_registered = true;
+        }
     }
     return *p;
 }
@@ -184,25 +187,26 @@ QPixmap QXResMngr::GetPixmap(const QXString& name)
 
 QIcon QXResMngr::GetFileIcon(const QXString& path, const QXString& extension, bool isFile)
 {
-    QXString key;
+    // Folders have their own slot: a file named "x.folder" must not get the folder icon.
     if (!isFile) {
-        key = u"folder";
-    } else {
-        if (extension.IsEmpty()) {
-            if (m_iconPlainFile.isNull())
-                m_iconPlainFile = QFileIconProvider().icon(QAbstractFileIconProvider::File);
-            return m_iconPlainFile;
-        }
-        key = extension;
-        key.MakeLower();
+        if (m_iconFolder.isNull())
+            m_iconFolder = LookupIcon(path, false);
+        return m_iconFolder;
     }
+    if (extension.IsEmpty()) {
+        if (m_iconPlainFile.isNull())
+            m_iconPlainFile = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+        return m_iconPlainFile;
+    }
+    QXString key = extension;
+    key.MakeLower();
     const bool cacheable = key != QXString(u"exe");
     if (cacheable) {
         const auto it = m_mapIcons.find(key);
         if (it != m_mapIcons.end())
             return it->second;
     }
-    QIcon icon = LookupIcon(isFile ? (path.IsEmpty() ? QXString(u"file.") + key : path) : path, isFile);
+    const QIcon icon = LookupIcon(path.IsEmpty() ? QXString(u"file.") + key : path, true);
     if (cacheable)
         m_mapIcons[key] = icon;
     return icon;

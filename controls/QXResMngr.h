@@ -48,8 +48,9 @@ public:
     // Kept for the callers' start-up order; file icons come from the desktop theme.
     bool AttachSystemImageList() { return true; }
     // The small icon of a file or folder, taken from its name only: a remote path is
-    // never looked at on the local disk. Cached by "folder" or the lower-case extension;
-    // a file without extension gets the generic file icon; "exe" is never cached.
+    // never looked at on the local disk. Cached by the lower-case extension, folders in
+    // a slot of their own; a file without extension gets the generic file icon; "exe" is
+    // never cached.
     QIcon GetFileIcon(const QXString& path, const QXString& extension, bool isFile);
     // How many times the desktop theme was asked for an icon (the cache's test seam).
     int GetIconLookupCount() const { return m_nIconLookups; }
@@ -60,6 +61,7 @@ private:
     QXMap<int32_t, uint32_t> m_mapColors;
     QXMap<QXString, QImage> m_mapImages;
     QXMap<QXString, QIcon> m_mapIcons;
+    QIcon m_iconFolder;
     QIcon m_iconPlainFile;
     int m_nImageLoads = 0;
     int m_nIconLookups = 0;

@@ -92,7 +92,7 @@ void document(QPainter& p, QRectF r)
     page.closeSubpath();
     p.drawPath(page);
     p.setPen(QPen(kSlate.lighter(170), 1.0));
-    for (double y = r.top() + 4; y < r.bottom() - 1.5; y += 2.5)
+    for (double y = r.top() + 3; y < r.bottom() - 1.5; y += 2)
         p.drawLine(QPointF(r.left() + 2, y), QPointF(r.right() - 2, y));
 }
 
