@@ -68,7 +68,6 @@ bool QXCIComboBox::Create(QWidget* host, const QRect& rect)
 {
     m_pHost = host;
     SetRect(rect);
-    m_pImgArrow = &QXResMngr::GetInstance().GetImage(u"DirDown.png");
     return true;
 }
 
@@ -96,16 +95,18 @@ void QXCIComboBox::Draw(QPainter& painter, const QRect& rect)
 {
     if (!m_bVisible)
         return;
-    const QXResMngr& res = QXResMngr::GetInstance();
+    QXResMngr& res = QXResMngr::GetInstance();
     const QRect whole = m_rcWhole.isValid() ? m_rcWhole : rect;
     painter.fillRect(whole, res.GetQColor(21));
     painter.fillRect(whole.adjusted(1, 1, -1, -1), res.GetQColor(m_nHover == 0 ? 20 : 24));
 
-    if (m_pImgArrow && !m_pImgArrow->isNull()) {
-        const QSizeF size = m_pImgArrow->deviceIndependentSize();
+    // Asked for at each paint: the cache may be rebuilt while the box lives.
+    const QImage& arrow = res.GetImage(u"DirDown.png");
+    if (!arrow.isNull()) {
+        const QSizeF size = arrow.deviceIndependentSize();
         const QPointF at(m_rcButton.x() + (m_rcButton.width() - size.width()) / 2.0,
                          m_rcButton.y() + (m_rcButton.height() - size.height()) / 2.0);
-        painter.drawImage(QRectF(at, size), *m_pImgArrow);
+        painter.drawImage(QRectF(at, size), arrow);
     }
 
     QFont font = m_pHost ? m_pHost->font() : painter.font();

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-class QImage;
 
 // The grouped session selector: keeps the groups and their items, draws the closed box
 // and answers the text commands
@@ -75,7 +74,6 @@ private:
     QRect m_rcWhole;
     QRect m_rcText;
     QRect m_rcButton;
-    const QImage* m_pImgArrow = nullptr;
     QXString m_strText;
     uint8_t m_bVisible = 1;
     uint16_t m_nHover = 0;

@@ -1,13 +1,20 @@
 #include "controls/QXComplexInput.h"
 
 #include "controls/QXCIComboBox.h"
+#include "controls/QXComplexInputAccessible.h"
 #include "controls/QXQtString.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QPainter>
 
 QXComplexInput::QXComplexInput(QWidget* parent) : QWidget(parent)
 {
+    static const bool s_accessible = [] {
+        QAccessible::installFactory(&QXComplexInputAccessible::Factory);
+        return true;
+    }();
+    Q_UNUSED(s_accessible);
     setObjectName(QStringLiteral("QXComplexInput"));
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
@@ -33,9 +40,10 @@ IQXComplexInput* QXComplexInput::GetInput() const
 
 QXString QXComplexInput::Command(const QXString& verb, const QXString& param)
 {
+    const QXString before = m_pCombo->GetText();
     const QXString result = m_pInput->Command(verb, param);
-    // Whatever the command changed, assistive tools read the box's text as its value.
-    setAccessibleDescription(ToQString(m_pCombo->GetText()));
+    if (!(m_pCombo->GetText() == before))
+        AnnounceValue();
     return result;
 }
 
@@ -103,13 +111,18 @@ void QXComplexInput::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
         return;
     }
+    OpenList();
+    event->accept();
+}
+
+void QXComplexInput::OpenList()
+{
     // The same path as a click, so the box's state follows one set of rules.
     if (!m_pCombo->IsPopupShown()) {
         m_pInput->Command(u"mouselbtn", u"down");
         m_pInput->Command(u"mouselbtn", u"up");
     }
     update();
-    event->accept();
 }
 
 void QXComplexInput::resizeEvent(QResizeEvent* event)
@@ -132,6 +145,12 @@ void QXComplexInput::focusOutEvent(QFocusEvent* event)
 
 void QXComplexInput::Changed()
 {
-    setAccessibleDescription(ToQString(m_pCombo->GetText()));
+    AnnounceValue();
     emit selectionChanged();
+}
+
+void QXComplexInput::AnnounceValue()
+{
+    QAccessibleValueChangeEvent event(this, ToQString(m_pCombo->GetText()));
+    QAccessible::updateAccessibility(&event);
 }

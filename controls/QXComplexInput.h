@@ -23,6 +23,8 @@ public:
     IQXComplexInput* GetInput() const;
     QXCIComboBox* GetComboBox() const { return m_pCombo; }
     QXString Command(const QXString& verb, const QXString& param);
+    // Opens the list as Alt+Down does (nothing when it is open).
+    void OpenList();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -44,6 +46,7 @@ protected:
 
 private:
     void Changed();
+    void AnnounceValue();
 
     std::unique_ptr<IQXComplexInput> m_pInput;
     QXCIComboBox* m_pCombo = nullptr;

@@ -69,7 +69,6 @@ TEST_F(SelectorTest, MouseOpensTheListAndChoosesAnItem)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(Value(), QXString(u"b0"));
     EXPECT_EQ(m_input.Command(u"cursel", u"disp"), QXString(u"Beta"));
-    EXPECT_EQ(m_input.accessibleDescription(), QStringLiteral("Beta"));
 
     // The next click opens it again at once.
     QTest::mouseClick(&m_input, Qt::LeftButton, {}, m_input.rect().center());
@@ -162,10 +161,15 @@ TEST_F(SelectorTest, AccessibleByName)
     EXPECT_TRUE(m_input.focusPolicy() & Qt::TabFocus);
     QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(&m_input);
     ASSERT_NE(acc, nullptr);
+    EXPECT_EQ(acc->role(), QAccessible::ComboBox);
     EXPECT_EQ(acc->text(QAccessible::Name), QStringLiteral("Used Session"));
     Add({u"a0`Alpha`A"});
     m_input.Command(u"select", u"A`0");
-    EXPECT_EQ(acc->text(QAccessible::Description), QStringLiteral("Alpha"));
+    EXPECT_EQ(acc->text(QAccessible::Value), QStringLiteral("Alpha"));
+    // A screen reader opens the list through the action.
+    ASSERT_NE(acc->actionInterface(), nullptr);
+    acc->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_TRUE(Open());
 }
 
 // Draws the selector closed, hovered and open, checks the colours from the table and
@@ -178,6 +182,16 @@ TEST_F(SelectorTest, DrawsWithTheTableColours)
     const QImage closed = m_input.grab().toImage();
     EXPECT_EQ(QColor(closed.pixel(0, 0)), res.GetQColor(21));
     EXPECT_EQ(QColor(closed.pixel(2, 2)), res.GetQColor(20));
+    // The arrow sits in the button at the right, the bold text at the left.
+    auto inked = [&](const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += QColor(closed.pixel(x, y)) != res.GetQColor(20);
+        return n;
+    };
+    EXPECT_GT(inked(Box().GetButtonRect().adjusted(1, 2, -1, -2)), 8);
+    EXPECT_GT(inked(Box().GetTextRect().adjusted(1, 2, 0, -2)), 30);
 
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), m_input.mapToGlobal(QPointF(5, 5)));
     QApplication::sendEvent(&m_input, &enter);
