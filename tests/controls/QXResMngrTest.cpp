@@ -21,25 +21,28 @@ std::string writeFile(const QTemporaryDir& dir, const std::string& name, const s
     return path;
 }
 
-// Points the program's places at a folder for one test.
+// Points the program's places at another folder for one test.
 class ScopedHome {
 public:
-    explicit ScopedHome(const QString& home)
+    explicit ScopedHome(const QString& home) : m_previous(std::getenv("QXSFTP_HOME"))
     {
         setenv("QXSFTP_HOME", home.toUtf8().constData(), 1);
         CQXDirMng::GetInstance().Refresh();
     }
     ~ScopedHome()
     {
-        unsetenv("QXSFTP_HOME");
+        setenv("QXSFTP_HOME", m_previous.c_str(), 1);
         CQXDirMng::GetInstance().Refresh();
     }
+
+private:
+    std::string m_previous;
 };
 
 TEST(QXResMngrColours, ShippedTableHoldsEveryKeyInUse)
 {
     QXResMngr res;
-    ASSERT_TRUE(res.LoadColorTable()); // from the program's config place: the source tree here
+    ASSERT_TRUE(res.LoadColorTable()); // from the program's config place
     // Caption 0-2, panes 3-5, progress 6-10, caption popup 11-13, selector 20-24, its list 70-78.
     const int keys[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 20, 21, 22, 24,
                         70, 71, 72, 73, 74, 75, 76, 77, 78};
