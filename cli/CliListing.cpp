@@ -1,5 +1,7 @@
 #include "CliListing.h"
 
+#include "common/QXPath.h"
+
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -33,13 +35,6 @@ bool collect(const rapidjson::Value& dir, std::vector<Entry>& entries, std::stri
     return true;
 }
 
-std::string join(const std::string& dir, const std::string& name)
-{
-    if (!dir.empty() && dir.back() == '/')
-        return dir + name;
-    return dir + "/" + name;
-}
-
 // Bounded by the document's own depth: every level is one nested object in it.
 bool section(const rapidjson::Value& dir, const std::string& path, bool header, std::string& out,
              std::string& error)
@@ -56,9 +51,17 @@ bool section(const rapidjson::Value& dir, const std::string& path, bool header, 
         out += e.name + "\n";
     if (!header)
         return true;
-    for (const Entry& e : entries)
-        if (e.members && !section(*e.members, join(path, e.name), true, out, error))
+    for (const Entry& e : entries) {
+        if (!e.members)
+            continue;
+        const std::string sub = QXPath::Join(path, e.name);
+        if (sub.empty()) {
+            error = "the listing descends into an unsafe name: \"" + e.name + "\"";
             return false;
+        }
+        if (!section(*e.members, sub, true, out, error))
+            return false;
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "CQXDirMng.h"
 #include "CQXLogMng.h"
+#include "QXPath.h"
 
 #include <rapidjson/pointer.h>
 
@@ -112,13 +113,6 @@ private:
     std::tm m_tm{};
 };
 
-std::string childPath(const std::string& dir, const std::string& name)
-{
-    if (!dir.empty() && dir.back() == '/')
-        return dir + name;
-    return dir + "/" + name;
-}
-
 void listInto(const std::string& dir, rapidjson::Value& array, Allocator& alloc, Counters& counters,
               bool recursive, ModifyFormatter& modify)
 {
@@ -177,8 +171,9 @@ void listInto(const std::string& dir, rapidjson::Value& array, Allocator& alloc,
             item.AddMember("name", rapidjson::Value(shown.c_str(), static_cast<rapidjson::SizeType>(shown.size()), alloc), alloc);
             rapidjson::Value members(rapidjson::kArrayType);
             ++counters.folders;
-            if (recursive && !e.link)
-                listInto(childPath(dir, e.name), members, alloc, counters, recursive, modify);
+            const std::string child = QXPath::Join(dir, e.name);
+            if (recursive && !e.link && !child.empty())
+                listInto(child, members, alloc, counters, recursive, modify);
             item.AddMember("member", members, alloc);
         }
         array.PushBack(item, alloc);
