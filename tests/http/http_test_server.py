@@ -8,15 +8,24 @@ for localhost/127.0.0.1, one for another name), starts three listeners on 127.0.
 (plain HTTP, HTTPS, HTTPS with the wrong name), prints one line
   READY <http-port> <https-port> <wrongname-https-port> <ca-file>
 and serves until its standard input is closed.
+
+It also plays the update server, one scenario a folder WORKDIR/update/<scenario>:
+  POST /update/<scenario>/appversion   answers the form's "cmd" with <cmd>.reply, or
+      with a version comparison when the folder holds "latest" (a version "a.b.c.d");
+      no reply file: 404. Each request's "input" field is appended to log.json.
+  GET /updfiles/<scenario>/<path>      serves files/<path> in small pieces; with a file
+      "cut" the connection ends halfway, with "gate" it waits for /opengate?scenario=.
 """
 
+import json
 import os
+import re
 import ssl
 import subprocess
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qs, urlsplit
+from urllib.parse import parse_qs, unquote, urlsplit
 
 HOLD_LIMIT = 60.0     # a held request never waits longer than this
 STALL_LIMIT = 60.0    # nor does a stalled one
@@ -25,6 +34,9 @@ counts = {}
 counts_lock = threading.Lock()
 hold_event = threading.Event()
 stop_event = threading.Event()
+update_lock = threading.Lock()
+gates = {}
+workdir_root = ""
 
 
 def openssl(*args, cwd):
@@ -52,6 +64,42 @@ def make_certs(workdir):
 def binary_body():
     # Every byte value, NUL included, in a pattern the tests rebuild.
     return bytes((i * 7 + 3) % 256 for i in range(100000))
+
+
+def form_fields(content_type, body):
+    """The fields of a multipart/form-data body, as texts."""
+    match = re.search(r"boundary=([^;\s]+)", content_type or "")
+    fields = {}
+    if not match:
+        return fields
+    for part in body.split(b"--" + match.group(1).encode())[1:]:
+        if part.startswith(b"--"):
+            break
+        head, _, value = part.partition(b"\r\n\r\n")
+        name = re.search(rb'name="([^"]*)"', head)
+        if name:
+            if value.endswith(b"\r\n"):
+                value = value[:-2]
+            fields[name.group(1).decode()] = value.decode("utf-8", "replace")
+    return fields
+
+
+def version_tuple(text):
+    try:
+        return tuple(int(part) for part in text.split("."))
+    except (AttributeError, ValueError):
+        return None
+
+
+def scenario_dir(scenario):
+    if not re.fullmatch(r"[A-Za-z0-9_-]+", scenario):
+        return None
+    return os.path.join(workdir_root, "update", scenario)
+
+
+def gate(scenario):
+    with update_lock:
+        return gates.setdefault(scenario, threading.Event())
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -133,8 +181,83 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             stop_event.wait(STALL_LIMIT)
             self.close_connection = True
+        elif path.startswith("/update/") and path.endswith("/appversion"):
+            self.update_answer(path.split("/")[2], body)
+        elif path.startswith("/updfiles/"):
+            self.update_file(path.split("/")[2], path.split("/", 3)[3] if path.count("/") >= 3 else "")
+        elif path == "/opengate":
+            gate(query.get("scenario", [""])[0]).set()
+            self.reply(200, b"open")
         else:
             self.reply(404, b"not here", [("Content-Type", "text/plain")])
+
+    def update_answer(self, scenario, body):
+        folder = scenario_dir(scenario)
+        fields = form_fields(self.headers.get("Content-Type"), body)
+        cmd = fields.get("cmd", "")
+        if folder is None or not os.path.isdir(folder):
+            self.reply(404, b"no such scenario")
+            return
+        with update_lock:
+            log_path = os.path.join(folder, "log.json")
+            log = []
+            if os.path.exists(log_path):
+                with open(log_path) as f:
+                    log = json.load(f)
+            log.append({"cmd": cmd, "input": fields.get("input"),
+                        "content_type": self.headers.get("Content-Type", "")})
+            with open(log_path + ".tmp", "w") as f:
+                json.dump(log, f)
+            os.replace(log_path + ".tmp", log_path)
+        latest_path = os.path.join(folder, "latest")
+        reply_path = os.path.join(folder, cmd + ".reply")
+        if cmd == "appverchk" and os.path.exists(latest_path):
+            with open(latest_path) as f:
+                latest = version_tuple(f.read().strip())
+            try:
+                sent = version_tuple(json.loads(fields.get("input", "")).get("appversion"))
+            except ValueError:
+                sent = None
+            if sent is None:
+                answer = {"msgcode": "0100", "msg": "Bad version"}
+            elif sent < latest:
+                answer = {"msgcode": "0001", "msg": "Update"}
+            else:
+                answer = {"msgcode": "0000", "msg": "Latest"}
+            data = json.dumps(answer).encode()
+        elif re.fullmatch(r"[a-z]+", cmd) and os.path.exists(reply_path):
+            with open(reply_path, "rb") as f:
+                data = f.read()
+        else:
+            self.reply(404, b"no reply for this command")
+            return
+        self.reply(200, data, [("Content-Type", "application/json; charset=utf-8")])
+
+    def update_file(self, scenario, rest):
+        folder = scenario_dir(scenario)
+        parts = [unquote(p) for p in rest.split("/")]
+        if folder is None or any(p in ("", ".", "..") or "/" in p for p in parts):
+            self.reply(400, b"bad path")
+            return
+        file_path = os.path.join(folder, "files", *parts)
+        if not os.path.isfile(file_path):
+            self.reply(404, b"no such file")
+            return
+        with open(file_path, "rb") as f:
+            data = f.read()
+        if os.path.exists(os.path.join(folder, "gate")):
+            gate(scenario).wait(HOLD_LIMIT)
+        cut = os.path.exists(os.path.join(folder, "cut"))
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        end = len(data) // 2 if cut else len(data)
+        for start in range(0, end, 16384):
+            self.wfile.write(data[start:min(end, start + 16384)])
+            self.wfile.flush()
+        if cut:
+            self.close_connection = True
 
     do_GET = handle_any
     do_POST = handle_any
@@ -154,7 +277,9 @@ def serve(certfile=None, keyfile=None):
 
 
 def main():
+    global workdir_root
     workdir = sys.argv[1]
+    workdir_root = workdir
     make_certs(workdir)
     path = lambda name: os.path.join(workdir, name)
     http_port = serve()
