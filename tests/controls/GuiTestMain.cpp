@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestExitCode.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,5 +33,5 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     QXResMngr::DestroyInstance();
-    return rc;
+    return qxtest::ExitCode(rc);
 }
