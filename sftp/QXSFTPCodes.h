@@ -51,6 +51,16 @@ constexpr int RemoteWrite = -7;  // "SFTP failed to write the remote file!!" (wr
 constexpr int RemoteRead = -8;   // "SFTP failed to read the remote file!!"
 constexpr int LocalIo = -9;      // "Local file read/write failed!!"
 constexpr int NoResponse = -10;  // "SFTP no response from the server!!" (no progress within the limit)
+// Listing and tree delete, one process event (status 1) per entry, before the outcome;
+// the command goes on with the next entry and its outcome is unchanged:
+// a name that is not one entry of its folder (empty, or holding "/" or a zero byte; and
+// for a tree delete also "." or ".." that is not a folder) is neither listed, joined,
+// descended into nor removed: "Unsafe name from the server skipped!! ("<name>" in <folder>)".
+// "." and ".." folders keep their rule (listed with dot names, never descended into).
+constexpr int UnsafeName = -11;
+// A folder 256 levels below the requested one is listed but not descended into (a
+// tree delete leaves it): "Folder too deep, not descended into!! (<path>)".
+constexpr int TooDeep = -12;
 } // namespace QXSFTPErr
 
 // The answers to a HostKeyUnknown event.

@@ -122,11 +122,15 @@ private:
     bool immediate(uint8_t cmd, const std::function<int()>& call, const char16_t* waitLine, const QXString& notInit,
                    const QXString& success, const QXString& failure);
     LIBSSH2_SFTP_HANDLE* openHandle(const QXString& path, unsigned long flags, long mode, int type, int& error);
+    LIBSSH2_SFTP_HANDLE* openHandle(const std::string& utf8Path, unsigned long flags, long mode, int type, int& error);
+    // One entry; atEnd tells the end of the folder apart from an entry with an empty name.
     int readDir(LIBSSH2_SFTP_HANDLE* handle, std::vector<char>& name, std::vector<char>& longEntry,
-                LIBSSH2_SFTP_ATTRIBUTES& attrs);
+                LIBSSH2_SFTP_ATTRIBUTES& attrs, bool& atEnd);
+    void reportUnsafeName(QXSFTPWorkItem& item, const std::string& dir, const std::string& name);
     int closeHandle(LIBSSH2_SFTP_HANDLE* handle);
-    bool listLevel(QXSFTPWorkItem& item, const QXString& path, ListState& state, rapidjson::Value& target);
-    bool deleteLevel(QXSFTPWorkItem& item, const QXString& path, bool& removed);
+    bool listLevel(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state,
+                   rapidjson::Value& target);
+    bool deleteLevel(QXSFTPWorkItem& item, const std::string& path, int depth, bool& removed);
     void reportCancel(QXSFTPWorkItem& item);
     void reportTransferFailure(QXSFTPWorkItem& item, int rc, int code, const QXString& text);
     void finishTransfer(QXSFTPWorkItem& item, bool failed, int closeRc, int closeCode, const QXString& closeText,

@@ -1,5 +1,7 @@
 #include "QXSFTPSession.h"
 
+#include "common/QXPath.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/pointer.h>
 #include <rapidjson/stringbuffer.h>
@@ -11,12 +13,21 @@
 namespace {
 
 constexpr size_t kNameBuffer = 8192; // well above any file-system name, so no entry is cut
+// Folders deeper than this are not descended into: a server can describe an endless
+// tree with harmless names, and a real one is never this deep.
+constexpr int kMaxDepth = 256;
 
+// For the debug line only; names themselves are kept as sent.
 QXString trimBlanks(const char* name, size_t len)
 {
     while (len > 0 && name[len - 1] == ' ')
         --len;
     return QXString(std::string_view(name, len));
+}
+
+bool isDotOrDotDot(const std::string& name)
+{
+    return name == "." || name == "..";
 }
 
 } // namespace
@@ -137,7 +148,12 @@ bool QXSFTPSession::makeRemoteDirs(const QXString& path)
 LIBSSH2_SFTP_HANDLE* QXSFTPSession::openHandle(const QXString& path, unsigned long flags, long mode, int type,
                                                int& error)
 {
-    const std::string p = path.ToUtf8();
+    return openHandle(path.ToUtf8(), flags, mode, type, error);
+}
+
+LIBSSH2_SFTP_HANDLE* QXSFTPSession::openHandle(const std::string& p, unsigned long flags, long mode, int type,
+                                               int& error)
+{
     std::lock_guard<std::recursive_mutex> io(m_ioLock);
     if (!m_pSFTP) {
         error = LIBSSH2_ERROR_SOCKET_DISCONNECT;
@@ -151,7 +167,7 @@ LIBSSH2_SFTP_HANDLE* QXSFTPSession::openHandle(const QXString& path, unsigned lo
 }
 
 int QXSFTPSession::readDir(LIBSSH2_SFTP_HANDLE* handle, std::vector<char>& name, std::vector<char>& longEntry,
-                           LIBSSH2_SFTP_ATTRIBUTES& attrs)
+                           LIBSSH2_SFTP_ATTRIBUTES& attrs, bool& atEnd)
 {
     std::lock_guard<std::recursive_mutex> io(m_ioLock);
     // libssh2 ends both texts with a zero; the buffers are made once a folder.
@@ -160,9 +176,21 @@ int QXSFTPSession::readDir(LIBSSH2_SFTP_HANDLE* handle, std::vector<char>& name,
         longEntry.assign(kNameBuffer, '\0');
     }
     attrs = LIBSSH2_SFTP_ATTRIBUTES{};
-    return ioCall([&] { return libssh2_sftp_readdir_ex(handle, name.data(), name.size() - 1, longEntry.data(),
-                                                       longEntry.size() - 1, &attrs); },
-                  m_settings.noProgressTimeoutMs);
+    // libssh2 answers 0 both at the end and for an entry with an empty name; only an
+    // entry writes the name buffer, so a mark left in it tells the end.
+    name[0] = '\x01';
+    const int rc = ioCall([&] { return libssh2_sftp_readdir_ex(handle, name.data(), name.size() - 1, longEntry.data(),
+                                                             longEntry.size() - 1, &attrs); },
+                          m_settings.noProgressTimeoutMs);
+    atEnd = rc == 0 && name[0] != '\0';
+    return rc;
+}
+
+void QXSFTPSession::reportUnsafeName(QXSFTPWorkItem& item, const std::string& dir, const std::string& name)
+{
+    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::UnsafeName,
+                         QXString::Format(u"Unsafe name from the server skipped!! (\"%s\" in %s)", QXString(name),
+                                          QXString(dir)));
 }
 
 int QXSFTPSession::closeHandle(LIBSSH2_SFTP_HANDLE* handle)
@@ -172,7 +200,9 @@ int QXSFTPSession::closeHandle(LIBSSH2_SFTP_HANDLE* handle)
 }
 
 // One directory of a listing; descends into sub-directories when the item asks for it.
-bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const QXString& path, ListState& state, rapidjson::Value& target)
+// path is the folder's UTF-8 path, joined from the names exactly as the server sent them.
+bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state,
+                              rapidjson::Value& target)
 {
     CQXLogMng& log = CQXLogMng::GetInstance();
     auto& alloc = state.doc.GetAllocator();
@@ -184,7 +214,7 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const QXString& path, ListSt
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, error, u"Unable to open dir with SFTP");
         return false;
     }
-    log.LogDebug(u"readdir [%s] start", path);
+    log.LogDebug(u"readdir [%s] start", QXString(path));
     rapidjson::Value members(rapidjson::kArrayType);
     int readError = 0;
     std::vector<char> name, longEntry;
@@ -194,24 +224,33 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const QXString& path, ListSt
             state.cancelled = true;
             break;
         }
-        const int rc = readDir(handle, name, longEntry, attrs);
+        bool atEnd = false;
+        const int rc = readDir(handle, name, longEntry, attrs, atEnd);
         if (rc < 0) {
             log.LogDebug(u"readdir error %d", rc);
             readError = rc;
             break;
         }
-        if (rc == 0)
+        if (atEnd)
             break;
         if (longEntry[0])
             log.LogDebug(u"longentry [%s]", trimBlanks(longEntry.data(), std::strlen(longEntry.data())));
 
+        const std::string raw(name.data(), static_cast<size_t>(rc));
+        // "." and ".." follow the dot rule below; any other name that is not one entry
+        // of this folder ("", "a/b", "../x") is never listed, joined or descended into.
+        if (!isDotOrDotDot(raw) && !QXPath::IsSafeName(raw)) {
+            reportUnsafeName(item, path, raw);
+            continue;
+        }
         const bool hasPerms = attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS;
         const unsigned long fileType = attrs.permissions & LIBSSH2_SFTP_S_IFMT;
         const int type = fileType == LIBSSH2_SFTP_S_IFREG ? 0 : (fileType == LIBSSH2_SFTP_S_IFDIR ? 1 : 2);
         const bool hasIds = attrs.flags & LIBSSH2_SFTP_ATTR_UIDGID;
         const bool hasSize = attrs.flags & LIBSSH2_SFTP_ATTR_SIZE;
-        const QXString entryName = trimBlanks(name.data(), static_cast<size_t>(rc));
-        const std::string entryUtf8 = entryName.ToUtf8();
+        // The name exactly as sent ("a" and "a  " are two files); only text that is not
+        // UTF-8 is replaced, since the document is UTF-8.
+        const std::string entryUtf8 = QXString(raw).ToUtf8();
 
         rapidjson::Value entry(rapidjson::kObjectType);
         if (hasPerms)
@@ -225,24 +264,36 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const QXString& path, ListSt
         entry.AddMember("name", rapidjson::Value(entryUtf8.c_str(), static_cast<rapidjson::SizeType>(entryUtf8.size()), alloc),
                         alloc);
 
-        const bool dot = name[0] == '.';
+        const bool dot = raw[0] == '.';
+        const bool folder = hasPerms && type == 1;
         const int64_t size = hasSize ? static_cast<int64_t>(attrs.filesize) : 0;
+        bool descend = false;
         if (dot) {
             if (!item.m_bFlagA)
                 continue;
-            if (hasPerms && type == 1) {
+            if (folder) {
                 ++state.counters.dirs;
+                // Hidden folders are listed in full when dot names are asked for.
+                descend = !isDotOrDotDot(raw);
             } else if (!hasPerms || type == 0) {
                 ++state.counters.files;
                 state.counters.bytes += size;
             }
-        } else if (hasPerms && type == 1) {
+        } else if (folder) {
             ++state.counters.dirs;
-            if (item.m_bFlagB)
-                listLevel(item, QXString::Format(u"%s/%s", path, entryName), state, entry);
+            descend = true;
         } else {
             ++state.counters.files;
             state.counters.bytes += size;
+        }
+        if (descend && item.m_bFlagB) {
+            const std::string sub = QXPath::Join(path, raw);
+            if (depth + 1 >= kMaxDepth) {
+                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::TooDeep,
+                                     QXString::Format(u"Folder too deep, not descended into!! (%s)", QXString(sub)));
+            } else {
+                listLevel(item, sub, depth + 1, state, entry);
+            }
         }
         members.PushBack(entry, alloc);
         if (state.cancelled)
@@ -250,7 +301,7 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const QXString& path, ListSt
     }
     closeHandle(handle);
     target.AddMember("member", members, alloc);
-    log.LogDebug(u"readdir [%s] end", path);
+    log.LogDebug(u"readdir [%s] end", QXString(path));
     // A folder that could not be read to its end is a failure, never a short success.
     if (readError != 0) {
         item.m_bSucceeded = false;
@@ -270,7 +321,7 @@ void QXSFTPSession::cmdListDir(QXSFTPWorkItem& item)
     ListState state;
     state.doc.SetObject();
     rapidjson::Value info(rapidjson::kObjectType);
-    if (!listLevel(item, item.m_sPath2, state, info))
+    if (!listLevel(item, item.m_sPath2.ToUtf8(), 0, state, info))
         return;
     if (state.cancelled) {
         reportCancel(item);
@@ -299,8 +350,8 @@ void QXSFTPSession::cmdListDir(QXSFTPWorkItem& item)
 }
 
 // One level of a tree delete. False only when the directory cannot be opened; removed
-// tells whether the directory itself is gone.
-bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const QXString& path, bool& removed)
+// tells whether the directory itself is gone. path is UTF-8, joined from names as sent.
+bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const std::string& path, int depth, bool& removed)
 {
     CQXLogMng& log = CQXLogMng::GetInstance();
     removed = false;
@@ -312,7 +363,7 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const QXString& path, bool
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, error, u"Unable to delete dir with SFTP");
         return false;
     }
-    log.LogDebug(u"deldir [%s] start", path);
+    log.LogDebug(u"deldir [%s] start", QXString(path));
     bool allRemoved = true;
     std::vector<char> name, longEntry;
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
@@ -321,61 +372,76 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const QXString& path, bool
             allRemoved = false;
             break;
         }
-        const int rc = readDir(handle, name, longEntry, attrs);
+        bool atEnd = false;
+        const int rc = readDir(handle, name, longEntry, attrs, atEnd);
         if (rc < 0) {
             log.LogDebug(u"deldir error %d", rc);
             item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, rc, u"Unable to read dir with SFTP");
             allRemoved = false;
             break;
         }
-        if (rc == 0)
+        if (atEnd)
             break;
         const std::string entry(name.data(), static_cast<size_t>(rc));
-        const QXString sub = QXString::Format(u"%s/%s", path, entry);
+        const bool folder = (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) &&
+                            (attrs.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFDIR;
+        // "." and "..", and hidden folders, are left alone.
+        if (folder && entry[0] == '.' && (isDotOrDotDot(entry) || QXPath::IsSafeName(entry)))
+            continue;
+        // A name that is not one entry of this folder ("../x", "a/b", "") would remove
+        // something elsewhere: it is never joined.
+        const std::string sub = QXPath::Join(path, entry);
+        if (sub.empty()) {
+            reportUnsafeName(item, path, entry);
+            allRemoved = false;
+            continue;
+        }
         if (!(attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) {
             item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -3,
-                                 QXString::Format(u"Deletion failed because you do not have permission!! (%s)", path));
+                                 QXString::Format(u"Deletion failed because you do not have permission!! (%s)",
+                                                  QXString(path)));
             allRemoved = false;
-        } else if ((attrs.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFDIR) {
-            // "." and "..", and hidden folders, are left alone.
-            if (entry[0] == '.')
+        } else if (folder) {
+            if (depth + 1 >= kMaxDepth) {
+                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::TooDeep,
+                                     QXString::Format(u"Folder too deep, not descended into!! (%s)", QXString(sub)));
+                allRemoved = false;
                 continue;
+            }
             bool subRemoved = false;
-            if (!deleteLevel(item, sub, subRemoved)) {
+            if (!deleteLevel(item, sub, depth + 1, subRemoved)) {
                 item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1,
-                                     QXString::Format(u"Directory deletion failed!! (%s)", sub));
+                                     QXString::Format(u"Directory deletion failed!! (%s)", QXString(sub)));
             }
             allRemoved = allRemoved && subRemoved;
         } else {
-            const std::string p = sub.ToUtf8();
             int unlinked = 0;
             {
                 std::lock_guard<std::recursive_mutex> io(m_ioLock);
-                unlinked = ioCall([&] { return libssh2_sftp_unlink_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size())); },
+                unlinked = ioCall([&] { return libssh2_sftp_unlink_ex(m_pSFTP, sub.data(), static_cast<unsigned>(sub.size())); },
                                   m_settings.noProgressTimeoutMs, u"SFTP Delete waitSSH2Socket [%d]");
             }
             if (unlinked != 0) {
                 item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -2,
-                                     QXString::Format(u"File deletion failed!! (%s)", sub));
+                                     QXString::Format(u"File deletion failed!! (%s)", QXString(sub)));
                 allRemoved = false;
             }
         }
     }
     closeHandle(handle);
     if (allRemoved) {
-        const std::string p = path.ToUtf8();
         int rc = 0;
         {
             std::lock_guard<std::recursive_mutex> io(m_ioLock);
-            rc = ioCall([&] { return libssh2_sftp_rmdir_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size())); },
+            rc = ioCall([&] { return libssh2_sftp_rmdir_ex(m_pSFTP, path.data(), static_cast<unsigned>(path.size())); },
                         m_settings.noProgressTimeoutMs, u"SFTP Remote Dir waitSSH2Socket [%d]");
         }
         removed = rc == 0;
         if (!removed)
             item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1,
-                                 QXString::Format(u"Directory deletion failed!! (%s)", path));
+                                 QXString::Format(u"Directory deletion failed!! (%s)", QXString(path)));
     }
-    log.LogDebug(u"deldir [%s] end", path);
+    log.LogDebug(u"deldir [%s] end", QXString(path));
     return true;
 }
 
@@ -387,7 +453,7 @@ void QXSFTPSession::cmdDeleteDir(QXSFTPWorkItem& item)
         return;
     }
     bool removed = false;
-    const bool opened = deleteLevel(item, item.m_sPath2, removed);
+    const bool opened = deleteLevel(item, item.m_sPath2.ToUtf8(), 0, removed);
     if (!item.IsRunning()) {
         reportCancel(item);
         return;

@@ -137,6 +137,7 @@ TEST_F(SftpCommandsTest, ListingCountsHidesDotNamesAndDescends)
     writeFile(m_work + "/trail  ", "t");
     fs::create_directories(m_work + "/sub/.hid");
     writeFile(m_work + "/sub/b.bin", "12345");
+    writeFile(m_work + "/sub/.hid/h", "hh");
     writeSparseFile(m_work + "/big.img", 5ULL << 30);
     m_sshd->GiveToUser(m_work);
     const uint64_t big = 5ULL << 30;
@@ -153,7 +154,7 @@ TEST_F(SftpCommandsTest, ListingCountsHidesDotNamesAndDescends)
     EXPECT_NE(done.json.find("\"errcode\":\"0\",\"errmsg\":\"" + m_work + " Req Remote Dir Success!\"}"),
               std::string::npos);
     Json::Value byName = names(done.parsed["info"]["member"]);
-    EXPECT_EQ(byName.getMemberNames(), (std::vector<std::string>{"a.txt", "big.img", "sub", "trail"}));
+    EXPECT_EQ(byName.getMemberNames(), (std::vector<std::string>{"a.txt", "big.img", "sub", "trail  "}));
     EXPECT_EQ(byName["big.img"]["size"].asUInt64(), big);
     EXPECT_EQ(byName["sub"]["type"].asInt(), 1);
     EXPECT_EQ(byName["a.txt"]["type"].asInt(), 0);
@@ -161,7 +162,8 @@ TEST_F(SftpCommandsTest, ListingCountsHidesDotNamesAndDescends)
     EXPECT_FALSE(byName["sub"].isMember("member"));
     EXPECT_NE(done.json.find("{\"type\":0,\"gid\":"), std::string::npos) << "entry members in their order";
 
-    // Recursive with dot names: "." and ".." count as folders but are never descended into.
+    // Recursive with dot names: "." and ".." count as folders but are never descended
+    // into; hidden folders are.
     events = finish(m_client->reqRemoteDir(u"s", QXString(m_work), true, true));
     done = outcome(events);
     ASSERT_EQ(done.status, 0);
@@ -171,10 +173,12 @@ TEST_F(SftpCommandsTest, ListingCountsHidesDotNamesAndDescends)
     EXPECT_FALSE(byName["."].isMember("member"));
     const Json::Value sub = names(byName["sub"]["member"]);
     EXPECT_TRUE(sub.isMember("b.bin") && sub.isMember(".hid") && sub.isMember("."));
-    // Files: a.txt .hidden trail big.img b.bin; folders: sub . .. and sub's . .. .hid
-    EXPECT_EQ(done.parsed["info"]["filecnt"].asInt64(), 5);
-    EXPECT_EQ(done.parsed["info"]["subdircnt"].asInt64(), 6);
-    EXPECT_EQ(done.parsed["info"]["dirsize"].asUInt64(), big + 3 + 6 + 1 + 5);
+    EXPECT_TRUE(names(sub[".hid"]["member"]).isMember("h"));
+    // Files: a.txt .hidden "trail  " big.img b.bin h; folders: sub . .., sub's . .. .hid
+    // and .hid's . ..
+    EXPECT_EQ(done.parsed["info"]["filecnt"].asInt64(), 6);
+    EXPECT_EQ(done.parsed["info"]["subdircnt"].asInt64(), 8);
+    EXPECT_EQ(done.parsed["info"]["dirsize"].asUInt64(), big + 3 + 6 + 1 + 5 + 2);
 
     // Recursive without dot names.
     done = outcome(finish(m_client->reqRemoteDir(u"s", QXString(m_work), true, false)));

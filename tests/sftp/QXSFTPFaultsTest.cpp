@@ -109,20 +109,102 @@ TEST_F(SftpFaultsTest, RefusedImmediateCommandsGiveAFailureEvent)
     EXPECT_TRUE(fs::exists(m_server->root() + "/f"));
 }
 
-TEST_F(SftpFaultsTest, OddNamesFromTheServerAreDeliveredInAValidDocument)
+TEST_F(SftpFaultsTest, NamesThatAreNotOneEntryAreReportedAndSkippedAndOthersKeptAsSent)
 {
     ASSERT_TRUE(openNamed(u"s"));
-    writeFile(m_server->root() + "/plain", "p");
-    ASSERT_TRUE(m_server->ExtraEntries("/", {"a/b", "..", "../../etc/passwd", "blank  ", "quote\"back\\slash"}));
-    const std::vector<SftpEvent> events = finish(m_client->reqRemoteDir(u"s", u"/", false, true));
+    const std::string dir = m_server->NewScratchDir();
+    const std::string disk = m_server->root() + dir;
+    writeFile(disk + "/plain", "p");
+    fs::create_directories(disk + "/sub");
+    writeFile(disk + "/sub/inner", "i");
+    // The empty name comes first: a listing that took it for the end would miss the rest.
+    // "loop/.." names the folder itself: descending into it never ends.
+    ASSERT_TRUE(m_server->ExtraEntries(dir, {"", "a/b", "../../etc/passwd", "blank  ", "blank", "quote\"back\\slash"},
+                                       {"loop/..", "../up"}));
+    const std::vector<SftpEvent> events = finish(m_client->reqRemoteDir(u"s", QXString(dir), true, true));
     const std::vector<SftpEvent> results = outcomes(events);
-    ASSERT_EQ(results.size(), 1u);
-    ASSERT_TRUE(results[0].parsed.isObject()) << results[0].json;
+    ASSERT_FALSE(results.empty());
+    const SftpEvent& done = results.back();
+    ASSERT_EQ(done.status, 0) << done.json;
     std::set<std::string> names;
-    for (const Json::Value& m : results[0].parsed["info"]["member"])
+    for (const Json::Value& m : done.parsed["info"]["member"]) {
         names.insert(m["name"].asString());
-    for (const char* n : {"plain", "a/b", "..", "../../etc/passwd", "blank", "quote\"back\\slash"})
-        EXPECT_TRUE(names.count(n)) << n;
+        if (m["name"].asString() == "sub") {
+            ASSERT_EQ(m["member"].size(), 3u) << ". .. inner";
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "plain", "sub", "blank  ", "blank", "quote\"back\\slash"}));
+    std::set<std::string> skipped;
+    for (size_t i = 0; i + 1 < results.size(); ++i) {
+        EXPECT_EQ(results[i].status, 1);
+        EXPECT_EQ(results[i].errcode(), "-11") << results[i].json;
+        skipped.insert(results[i].errmsg());
+    }
+    std::set<std::string> expected;
+    for (const char* n : {"", "a/b", "../../etc/passwd", "loop/..", "../up"})
+        expected.insert("Unsafe name from the server skipped!! (\"" + std::string(n) + "\" in " + dir + ")");
+    EXPECT_EQ(skipped, expected);
+    // Files: plain inner "blank  " blank quote..; folders: sub and the . and .. of both.
+    EXPECT_EQ(done.parsed["info"]["filecnt"].asInt64(), 5);
+    EXPECT_EQ(done.parsed["info"]["subdircnt"].asInt64(), 5);
+    EXPECT_EQ(events.back().status, 0);
+}
+
+TEST_F(SftpFaultsTest, TreeDeleteNeverRemovesOutsideTheFolder)
+{
+    ASSERT_TRUE(openNamed(u"s"));
+    const std::string dir = m_server->NewScratchDir();
+    const std::string disk = m_server->root() + dir;
+    fs::create_directories(disk + "/t");
+    writeFile(disk + "/t/f", "f");
+    writeFile(disk + "/victim", "v");
+    fs::create_directories(disk + "/other");
+    writeFile(disk + "/other/keep", "k");
+    ASSERT_TRUE(m_server->ExtraEntries(dir + "/t", {"../victim", ""}, {"../other"}));
+    const std::vector<SftpEvent> events = finish(m_client->deleteRemoteDir(u"s", QXString(dir + "/t")));
+    EXPECT_TRUE(fs::exists(disk + "/victim"));
+    EXPECT_TRUE(fs::exists(disk + "/other/keep"));
+    EXPECT_FALSE(fs::exists(disk + "/t/f")) << "the folder's own entries still go";
+    std::set<std::string> skipped;
+    for (const SftpEvent& e : events)
+        if (e.evt == 1 && e.errcode() == "-11")
+            skipped.insert(e.errmsg());
+    EXPECT_EQ(skipped.size(), 3u);
+    EXPECT_TRUE(skipped.count("Unsafe name from the server skipped!! (\"../victim\" in " + dir + "/t)"));
+    EXPECT_EQ(outcomes(events).back().errmsg(), dir + "/t Delete Remote Dir Success!");
+}
+
+TEST_F(SftpFaultsTest, RecursionStopsAtTheDepthLimitAndSaysWhere)
+{
+    ASSERT_TRUE(openNamed(u"s"));
+    const std::string dir = m_server->NewScratchDir();
+    std::string deep = m_server->root() + dir;
+    std::string deepRemote = dir;
+    for (int i = 0; i < 260; ++i) {
+        deep += "/d";
+        if (i < 256)
+            deepRemote += "/d";
+    }
+    fs::create_directories(deep);
+    writeFile(deep + "/bottom", "b");
+
+    const std::vector<SftpEvent> events = finish(m_client->reqRemoteDir(u"s", QXString(dir), true, false));
+    const std::vector<SftpEvent> results = outcomes(events);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].errcode(), "-12");
+    EXPECT_EQ(results[0].errmsg(), "Folder too deep, not descended into!! (" + deepRemote + ")");
+    ASSERT_EQ(results[1].status, 0);
+    int levels = 0;
+    for (const Json::Value* level = &results[1].parsed["info"]; level->isMember("member"); ++levels)
+        level = &(*level)["member"][0];
+    EXPECT_EQ(levels, 256) << "the listed folder and 255 below it";
+
+    const std::vector<SftpEvent> deleted = finish(m_client->deleteRemoteDir(u"s", QXString(dir)));
+    bool reported = false;
+    for (const SftpEvent& e : deleted)
+        reported |= e.errcode() == "-12" && e.errmsg() == "Folder too deep, not descended into!! (" + deepRemote + ")";
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(fs::exists(deep + "/bottom"));
 }
 
 TEST_F(SftpFaultsTest, ServerSlowerThanTheLimitFailsTheCommandInsteadOfHanging)
