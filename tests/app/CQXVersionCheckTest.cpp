@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestExitCode.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -502,7 +504,7 @@ int main(int argc, char** argv)
         g_server = &server;
         const int rc = RUN_ALL_TESTS();
         g_server = nullptr;
-        return rc;
+        return qxtest::ExitCode(rc);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "the update test server did not start: %s\n", e.what());
         return 1;

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "TestExitCode.h"
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     QXEngineCallThread::WaitRetired(std::chrono::seconds(60));
-    return rc;
+    return qxtest::ExitCode(rc);
 }
