@@ -1,12 +1,12 @@
 // The version check against the fake update server of tests/http/http_test_server.py,
 // over HTTPS with the test CA. Each scenario is a folder of scripted answers and files.
 #include "HttpTestServer.h"
+#include "UpdateScenario.h"
 #include "app/CEnvMng.h"
 #include "app/CQXVersionCheck.h"
 #include "common/CQXDirMng.h"
 #include "common/CQXWinUtilFunc.h"
 #include "controls/QXQtString.h"
-#include "http/QXHttpClient.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -39,73 +39,28 @@ namespace {
 HttpTestServer* g_server = nullptr;
 constexpr int kOutcomeLimitMs = 60000;
 
+// A scenario of the one server of this program.
+class Scenario : public UpdateScenario {
+public:
+    explicit Scenario(const QString& name) : UpdateScenario(*g_server, name) {}
+};
+
 QByteArray Payload(int size, int seed)
 {
-    QByteArray data(size, '\0');
-    for (int i = 0; i < size; ++i)
-        data[i] = static_cast<char>((i * 31 + seed) % 256);
-    return data;
+    return UpdateScenario::Payload(size, seed);
 }
 
 QString Sha256(const QByteArray& data)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    return UpdateScenario::Sha256(data);
 }
 
-// One scenario folder of the fake server.
-class Scenario {
-public:
-    explicit Scenario(const QString& name) : m_name(name)
-    {
-        m_dir = QString::fromStdString(g_server->WorkDir()) + QStringLiteral("/update/") + name;
-        QDir().mkpath(m_dir + QStringLiteral("/files"));
-    }
-    void Write(const QString& relative, const QByteArray& data) const
-    {
-        const QString path = m_dir + QLatin1Char('/') + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(data), data.size());
-    }
-    QXString CheckUrl() const
-    {
-        return QXString(g_server->HttpsBase() + "/update/" + m_name.toStdString());
-    }
-    QXString DownloadUrl() const
-    {
-        return QXString(g_server->HttpsBase() + "/updfiles/" + m_name.toStdString());
-    }
-    // The requests the server got: (cmd, input) in order.
-    std::vector<std::pair<QString, QString>> Requests() const
-    {
-        std::vector<std::pair<QString, QString>> out;
-        QFile file(m_dir + QStringLiteral("/log.json"));
-        if (!file.open(QIODevice::ReadOnly))
-            return out;
-        for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).array())
-            out.emplace_back(entry[QStringLiteral("cmd")].toString(), entry[QStringLiteral("input")].toString());
-        return out;
-    }
-    void OpenGate() const
-    {
-        QXHttpClient client;
-        client.SetCaBundle(QXString(g_server->CaFile()));
-        client.SetServerURL(QXHttpClient::kRequestServer, QXString(g_server->HttpsBase()));
-        QXHttpRequest request;
-        request.sPath = QXString("opengate?scenario=" + m_name.toStdString());
-        std::atomic<long> status{0};
-        request.callback = [&status](const QXHttpReply& reply) { status = reply.nStatus; };
-        ASSERT_GE(client.Request(request), 0);
-        ASSERT_TRUE(client.WaitIdle(std::chrono::milliseconds(kOutcomeLimitMs)));
-        ASSERT_EQ(status.load(), 200);
-    }
-    const QString& Name() const { return m_name; }
+QByteArray LocationReply(const QString& fileUrl, const QString& sha256 = QString())
+{
+    return UpdateScenario::LocationReply(fileUrl, sha256);
+}
 
-private:
-    QString m_name;
-    QString m_dir;
-};
+const QByteArray& kUpdate = UpdateScenario::kUpdate;
 
 // Everything the check tells its user, in order; answers the update question as told.
 class Recorder : public QObject {
@@ -185,19 +140,6 @@ const QString kVersionInput =
     QStringLiteral("{\"appname\":\"QXSFTPClient\",\"appos\":\"Linux\",\"appversion\":\"%1\"}\n")
         .arg(ToQString(CQXWinUtilFunc::GetProductVersion()));
 const QString kLocationInput = QStringLiteral("{\"appname\":\"QXSFTPClient\",\"appos\":\"Linux\"}\n");
-
-QByteArray LocationReply(const QString& fileUrl, const QString& sha256 = QString())
-{
-    QJsonObject block{{QStringLiteral("fileurl"), fileUrl}};
-    if (!sha256.isEmpty())
-        block[QStringLiteral("sha256")] = sha256;
-    const QJsonObject root{{QStringLiteral("msgcode"), QStringLiteral("0000")},
-                           {QStringLiteral("msg"), QStringLiteral("OK")},
-                           {QStringLiteral("output"), QJsonObject{{QStringLiteral("outblk1"), block}}}};
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
-}
-
-const QByteArray kUpdate = R"({"msgcode":"0001","msg":"Update"})";
 
 TEST_F(VersionCheckTest, TheServerComparesTheVersionWeSend)
 {
