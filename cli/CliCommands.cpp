@@ -19,11 +19,13 @@ int CliCommands::finish(const CliSession::Outcome& outcome)
 int CliCommands::list(const CliCommand& command)
 {
     const CliSession::Outcome outcome = m_session.list(command.paths[0], command.bRecursive, command.bAll);
-    if (!outcome.ok)
+    // A listing that came with failures of some of its folders is still printed; the
+    // failures follow on the error output and the exit code says it is not complete.
+    if (outcome.info.empty())
         return finish(outcome);
     if (m_output.bJson) {
         std::fprintf(m_out, "%s\n", outcome.info.c_str());
-        return CliExitCode::Success;
+        return finish(outcome);
     }
     std::string text, error;
     if (!CliListing::Format(outcome.info, command.bRecursive, text, error)) {
@@ -31,7 +33,7 @@ int CliCommands::list(const CliCommand& command)
         return CliExitCode::CommandFailed;
     }
     std::fwrite(text.data(), 1, text.size(), m_out);
-    return CliExitCode::Success;
+    return finish(outcome);
 }
 
 int CliCommands::transfer(const CliCommand& command)

@@ -61,6 +61,9 @@ constexpr int UnsafeName = -11;
 // A folder 256 levels below the requested one is listed but not descended into (a
 // tree delete leaves it): "Folder too deep, not descended into!! (<path>)".
 constexpr int TooDeep = -12;
+// A folder below the requested one that cannot be opened or read to its end reports
+// libssh2's error as before, its text naming it: "Unable to open dir with SFTP (<path>)";
+// the requested folder's own failure keeps the bare text.
 } // namespace QXSFTPErr
 
 // The answers to a HostKeyUnknown event.

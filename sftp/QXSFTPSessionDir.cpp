@@ -25,6 +25,12 @@ QXString trimBlanks(const char* name, size_t len)
     return QXString(std::string_view(name, len));
 }
 
+// A folder below the requested one is named, so the failure says which it was.
+QXString levelMessage(const char16_t* text, const std::string& path, int depth)
+{
+    return depth == 0 ? QXString(text) : QXString::Format(u"%s (%s)", text, QXString(path));
+}
+
 bool isDotOrDotDot(const std::string& name)
 {
     return name == "." || name == "..";
@@ -211,7 +217,8 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
     if (!handle) {
         item.m_bSucceeded = false;
         log.LogDebug(u"Unable to open dir with SFTP [SFTPHandle=%s][nError=%d]", u"NULL", error);
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, error, u"Unable to open dir with SFTP");
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, error,
+                             levelMessage(u"Unable to open dir with SFTP", path, depth));
         return false;
     }
     log.LogDebug(u"readdir [%s] start", QXString(path));
@@ -305,7 +312,8 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
     // A folder that could not be read to its end is a failure, never a short success.
     if (readError != 0) {
         item.m_bSucceeded = false;
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, readError, u"Unable to read dir with SFTP");
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, readError,
+                             levelMessage(u"Unable to read dir with SFTP", path, depth));
         return false;
     }
     return true;

@@ -368,6 +368,15 @@ TEST_F(CliProgramTest, ListingFlagsAndJson)
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     EXPECT_EQ(r.out, R + ":\nb.txt\nsub\n\n" + R + "/sub:\ninner\n");
 
+    // A folder that cannot be read: the rest is printed, the folder named, exit 1.
+    fs::create_directory(R + "/sub/locked");
+    fs::permissions(R + "/sub/locked", fs::perms::none);
+    r = run(sshd, {"127.0.0.1", "ls", "-R", R});
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.out, R + ":\nb.txt\nsub\n\n" + R + "/sub:\ninner\nlocked\n");
+    EXPECT_EQ(r.err, "[-31] Unable to open dir with SFTP (" + R + "/sub/locked)\n");
+    fs::remove(R + "/sub/locked");
+
     r = run(sshd, {"--json", "127.0.0.1", "ls", "-R", R});
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     ASSERT_FALSE(r.out.empty());
