@@ -315,3 +315,71 @@ TEST_F(ControllerWithoutServer, ALaidOutColumnIsSaved)
     m_controller->Close(state);
     EXPECT_NE(ReadFile(m_userDir.path() + "/session.ini").find("MLRCOLPOS=0"), std::string::npos);
 }
+
+#include "session/QXDirCaptionLayout.h"
+
+namespace {
+std::string Describe(const std::vector<QXDirCaptionLayout::Item>& items)
+{
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty())
+            out += " ";
+        out += item.kind == QXDirCaptionLayout::Arrow ? ">(" + item.path.ToUtf8() + ")"
+                                                      : item.label.ToUtf8() + "(" + item.path.ToUtf8() + ")";
+    }
+    return out;
+}
+} // namespace
+
+TEST(DirCaptionLayout, SplitsAtSlashesWithTheRootAsAnItemAndKeepsBlanks)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/", "/(/)"},
+        {"/home/user", "/(/) >(/) home(/home) >(/home) user(/home/user)"},
+        {"/dir /x ", "/(/) >(/) dir (/dir ) >(/dir ) x (/dir /x )"},
+        {"/a//b/", "/(/) >(/) a(/a) >(/a) b(/a/b)"},
+        {"rel/x", "rel(rel) >(rel) x(rel/x)"},
+        {"", ""},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(Describe(QXDirCaptionLayout::Split(QXString(path))), expected) << path;
+    EXPECT_EQ(QXDirCaptionLayout::Join(u"/", u"etc"), QXString(u"/etc"));
+    EXPECT_EQ(QXDirCaptionLayout::Join(u"/a", u"b"), QXString(u"/a/b"));
+}
+
+TEST(DirCaptionLayout, FitsTheDeepestLevelsAndEndsAtAnyWidth)
+{
+    // Items of widths 10, 8, 30, 8, 40 (root, arrow, name, arrow, name); "more" is 12 wide.
+    const std::vector<int> widths{10, 8, 30, 8, 40};
+    struct Case {
+        int width;
+        std::vector<int> visible;
+        bool more;
+        int moreIndex;
+    };
+    const Case cases[] = {
+        {0, {}, false, -1},
+        {1, {}, true, 4},
+        {16, {}, true, 4},
+        {45, {}, true, 3},            // the last level fits alone but gives way to "more"
+        {60, {}, true, 2},
+        {70, {4}, true, 2},
+        {80, {4, 3}, true, 2},
+        {100, {4, 3}, true, 1},
+        {116, {4, 3, 2}, true, 0},    // all but the root would fit: the arrow gives way to "more"
+        {120, {4, 3, 2, 1, 0}, false, -1},
+        {200, {4, 3, 2, 1, 0}, false, -1},
+    };
+    for (const Case& c : cases) {
+        int moreIndex = 7;
+        bool more = true;
+        EXPECT_EQ(QXDirCaptionLayout::Fit(widths, 12, c.width, moreIndex, more), c.visible) << c.width;
+        EXPECT_EQ(more, c.more) << c.width;
+        EXPECT_EQ(moreIndex, c.moreIndex) << c.width;
+    }
+    int moreIndex = 0;
+    bool more = true;
+    EXPECT_TRUE(QXDirCaptionLayout::Fit({}, 12, 100, moreIndex, more).empty());
+    EXPECT_FALSE(more);
+}

@@ -1,0 +1,391 @@
+// The session window's widgets: the pane tool bars, the body's routing, the caption bar
+// with its popup, the window's layout, and whole windows against the OpenSSH server,
+// their prompts answered through the message-box seam.
+#include "SessionTestView.h"
+
+#include "ScriptedMessageBox.h"
+#include "app/CEnvMng.h"
+#include "app/QXPasswordScrambler.h"
+#include "controls/QXQtString.h"
+#include "session/CBodyWnd.h"
+#include "session/CDirCaption.h"
+#include "session/CFlatSplitterWnd.h"
+#include "session/CFrameCliMng.h"
+#include "session/CPlainFilePane.h"
+#include "session/CQXPopWndLst.h"
+#include "session/CQXToolBar.h"
+#include "session/CSFrmToolBar.h"
+#include "session/CSessionController.h"
+#include "session/CSessionFrame.h"
+#include "session/CSessionLoginDlg.h"
+#include "session/IQXBodyHost.h"
+#include "session/IQXBodyPane.h"
+#include "session/IQXDirCaptionDelegate.h"
+#include "session/IQXToolBarListener.h"
+#include "session/QXEngineCallThread.h"
+#include "sftp/QXSFTPClient.h"
+#include "tests/fixtures/SshdServer.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace qxtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RecordingListener : IQXToolBarListener {
+    std::vector<int> codes;
+    void OnToolCommand(int code) override { codes.push_back(code); }
+};
+
+struct RecordingPane : QWidget, IQXBodyPane {
+    std::vector<std::string> requests;
+    QXString path;
+    QWidget* PaneWidget() override { return this; }
+    void OnPaneRequest(const QXString& type, const QXString&, const std::string*) override
+    {
+        requests.push_back(type.ToUtf8());
+    }
+    QXString GetCurrentPath() const override { return path; }
+};
+
+struct RecordingHost : IQXBodyHost {
+    std::vector<std::string> requests;
+    void OnRequest(const QXString& type, const QXString&, const std::string*) override
+    {
+        requests.push_back(type.ToUtf8());
+    }
+    QXString GetFrameInfo(const QXString& key) override { return key == u"FrameName" ? QXString(u"sfw_x") : QXString(); }
+};
+
+struct RecordingCaptionOwner : IQXDirCaptionDelegate {
+    std::vector<std::string> chosen;
+    std::vector<std::string> asked;
+    void onSelectDirectory(const QXString& path, int) override { chosen.push_back(path.ToUtf8()); }
+    void onRequestSubDirs(const QXString& path) override { asked.push_back(path.ToUtf8()); }
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+QStringList Names(const QListWidget* list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    return names;
+}
+
+} // namespace
+
+TEST(PaneToolBar, ButtonsInTheirPlacesWithCaptionsTipsAndCodes)
+{
+    RecordingListener listener;
+    CQXToolBar local(0, &listener);
+    local.resize(300, CQXToolBar::kHeight);
+    local.AddLocalButtons();
+    const char* captions[] = {"Upload", "New Folder", "Edit Name", "Delete", "Up Path", "Refresh", "Copy"};
+    ASSERT_EQ(local.Items().size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        const QToolButton* b = local.Items()[i]->button;
+        EXPECT_EQ(b->geometry(), QRect(2 + 22 * int(i), 2, 20, 20)) << captions[i];
+        EXPECT_EQ(b->accessibleName().toStdString(), captions[i]);
+        EXPECT_FALSE(b->toolTip().isEmpty());
+    }
+    EXPECT_EQ(local.Items()[0]->button->toolTip(), QStringLiteral("Upload Local File To SFTP Session"));
+    EXPECT_EQ(local.Items()[4]->button->toolTip(), QStringLiteral("Travers Up Path"));
+
+    CQXToolBar remote(1, &listener);
+    remote.AddRemoteButtons();
+    ASSERT_EQ(remote.Items().size(), 7u);
+    EXPECT_EQ(remote.Items()[0]->caption, QXString(u"Download"));
+    EXPECT_EQ(remote.Items()[0]->button->toolTip(), QStringLiteral("DownLoad Remote File To Local Directory"));
+
+    local.show();
+    QTest::mouseClick(local.ButtonById(2045), Qt::LeftButton);
+    remote.OnButton(2040);
+    remote.OnButton(2050); // answered, but no button has it
+    EXPECT_EQ(listener.codes, (std::vector<int>{7, 2}));
+    EXPECT_FALSE(local.AddButton(u"Missing", u"tip", 2047, 9, u"NoSuchImage.png"));
+    EXPECT_EQ(local.Items().size(), 7u);
+}
+
+TEST(Body, RoutesRequestsToPanesAndOnlyTransferTypesToTheController)
+{
+    RecordingHost host;
+    CBodyWnd body(&host);
+    auto* local = new RecordingPane;
+    auto* remote = new RecordingPane;
+    local->path = u"/home/me";
+    body.SetPanes(local, remote, 200);
+    body.RouteRequest(0, u"refresh", u"", nullptr);
+    body.RouteRequest(1, u"initpath", u"", nullptr);
+    for (const char16_t* type : {u"upload", u"download", u"delfolder", u"remotecopy", u"refresh", u"disppath"})
+        body.RouteRequest(2, type, u"", nullptr);
+    body.RouteRequest(3, u"upload", u"", nullptr);
+    EXPECT_EQ(local->requests, std::vector<std::string>{"refresh"});
+    EXPECT_EQ(remote->requests, std::vector<std::string>{"initpath"});
+    EXPECT_EQ(host.requests, (std::vector<std::string>{"upload", "download", "delfolder", "remotecopy"}));
+    EXPECT_EQ(body.GetPanePath(0), QXString(u"/home/me"));
+    EXPECT_EQ(body.GetPanePath(2), QXString());
+    EXPECT_EQ(body.GetFrameInfo(u"FrameName"), QXString(u"sfw_x"));
+    EXPECT_EQ(body.Splitter()->ColumnWidth(), -1) << "never shown: no width to keep";
+    body.resize(800, 400);
+    body.show();
+    QApplication::processEvents();
+    EXPECT_EQ(body.Splitter()->ColumnWidth(), 200);
+    body.resize(1200, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(body.Splitter()->ColumnWidth(), 200) << "the left column keeps its width";
+
+    CBodyWnd orphan(nullptr);
+    orphan.RouteRequest(2, u"upload", u"", nullptr);
+    EXPECT_EQ(orphan.GetFrameInfo(u"FrameName"), QXString());
+}
+
+TEST(Caption, LevelsArrowsPopupAndChoice)
+{
+    RecordingCaptionOwner owner;
+    CDirCaption caption(&owner);
+    caption.resize(600, CDirCaption::kHeight);
+    caption.show();
+    caption.SetPath(u"/home/user");
+    ASSERT_EQ(caption.Items().size(), 5u);
+    EXPECT_FALSE(caption.MoreShown());
+
+    caption.Press(0); // the root
+    EXPECT_EQ(owner.chosen.back(), "/");
+    caption.Press(3); // the arrow after "home"
+    ASSERT_EQ(owner.asked.back(), "/home");
+    caption.ShowSubDirs(u"/elsewhere", {u"x"});
+    EXPECT_FALSE(caption.IsPopupOpen()) << "a listing of another level is not taken";
+    caption.ShowSubDirs(u"/home", {u"a", u"b b "});
+    ASSERT_TRUE(caption.IsPopupOpen());
+    EXPECT_EQ(Names(caption.Popup()->List()), (QStringList{"a", "b b "}));
+    QListWidget* list = caption.Popup()->List();
+    emit list->itemActivated(list->item(1));
+    EXPECT_FALSE(caption.IsPopupOpen());
+    EXPECT_EQ(owner.chosen.back(), "/home/b b ");
+
+    // The arrow of the root lists "/", and a choice there is "/name".
+    caption.Press(1);
+    caption.ShowSubDirs(u"/", {u"etc"});
+    emit caption.Popup()->List()->itemActivated(caption.Popup()->List()->item(0));
+    EXPECT_EQ(owner.chosen.back(), "/etc");
+
+    // Escape chooses nothing; a new path closes an open popup.
+    caption.Press(3);
+    caption.ShowSubDirs(u"/home", {u"a"});
+    QTest::keyClick(caption.Popup(), Qt::Key_Escape);
+    EXPECT_FALSE(caption.IsPopupOpen());
+    const size_t choices = owner.chosen.size();
+    caption.Press(3);
+    caption.ShowSubDirs(u"/home", {u"a"});
+    caption.SetPath(u"/tmp");
+    EXPECT_FALSE(caption.IsPopupOpen());
+    EXPECT_EQ(owner.chosen.size(), choices);
+}
+
+TEST(Caption, NarrowWidthsShowMoreAndNeverCrash)
+{
+    RecordingCaptionOwner owner;
+    CDirCaption caption(&owner);
+    caption.show();
+    caption.SetPath(u"/a very long folder name/another long folder name/the deepest folder");
+    for (int width : {0, 1, 5, 30, 120, 2000}) {
+        caption.resize(width, CDirCaption::kHeight);
+        QApplication::processEvents();
+        caption.repaint();
+        if (width >= 2000) {
+            EXPECT_FALSE(caption.MoreShown());
+        } else if (width > 0) {
+            EXPECT_TRUE(caption.MoreShown()) << width;
+        }
+    }
+    caption.resize(250, CDirCaption::kHeight);
+    QApplication::processEvents();
+    ASSERT_TRUE(caption.MoreShown());
+    EXPECT_FALSE(caption.MorePath().IsEmpty());
+    caption.Press(-1);
+    EXPECT_EQ(owner.asked.back(), caption.MorePath().ToUtf8());
+}
+
+TEST(PlainPane, LocalPaneListsFoldersFirstAndBrowses)
+{
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    fs::create_directories(root + "/zfolder/inner");
+    std::ofstream(root + "/afile.txt") << "x";
+    RecordingHost host;
+    CBodyWnd body(&host);
+    auto* local = new CPlainFilePane(0, &body, nullptr, QXString(root));
+    auto* remote = new CPlainFilePane(1, &body, nullptr, u"/");
+    body.SetPanes(local, remote, 300);
+    body.RouteRequest(0, u"initpath", u"", nullptr);
+    EXPECT_EQ(Names(local->List()), (QStringList{"zfolder", "afile.txt"}));
+    EXPECT_EQ(body.GetPanePath(0), QXString(root));
+    emit local->List()->itemActivated(local->List()->item(0));
+    EXPECT_EQ(body.GetPanePath(0), QXString(root + "/zfolder"));
+    EXPECT_EQ(Names(local->List()), QStringList{"inner"});
+    local->OnToolCommand(6); // Up Path
+    EXPECT_EQ(body.GetPanePath(0), QXString(root));
+    // The caption's arrow lists the level's sub-folders.
+    local->onRequestSubDirs(QXString(root));
+    ASSERT_TRUE(local->Caption()->IsPopupOpen() || local->Caption()->PendingPath().IsEmpty());
+}
+
+TEST(Frame, TopStripAndBodyShareTheWindow)
+{
+    QXSFTPClient client;
+    SessionInfo info;
+    info.m_strSessionId = u"sfw_LAYOUT0000000000";
+    info.m_strHost = u"example.invalid";
+    {
+        auto* frame = new CSessionFrame(info, QStringLiteral("[t][h:22][u]"), client, nullptr);
+        frame->resize(800, 300);
+        frame->show();
+        QApplication::processEvents();
+        EXPECT_EQ(frame->TopStrip()->geometry(), QRect(0, 0, 800, 22));
+        EXPECT_EQ(frame->Body()->geometry(), QRect(0, 22, 800, 278));
+        EXPECT_EQ(frame->GetFrameInfo(u"FrameName"), QXString(u"sfw_LAYOUT0000000000"));
+        frame->close();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QXEngineCallThread::WaitRetired(std::chrono::seconds(30)));
+}
+
+// Whole windows against the OpenSSH server, opened through the registry.
+class SessionFrameServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QXSFTPSettings settings;
+        settings.connectTimeoutMs = 5000;
+        settings.userKnownHostsFile = QXString(m_dir.path().toStdString() + "/user_known_hosts");
+        settings.ownKnownHostsFile = QXString(m_dir.path().toStdString() + "/qx/known_hosts");
+        m_client = std::make_unique<QXSFTPClient>(settings);
+        m_env = std::make_unique<CEnvMng>(QXString(QX_SOURCE_DIR "/resources/config"),
+                                          QXString(m_dir.path().toStdString() + "/user"));
+        CFrameCliMng::GetInstance().SetFrameFactory([this](const SessionInfo& info, const QString& title) {
+            return new CSessionFrame(info, title, *m_client, m_env.get());
+        });
+    }
+    void TearDown() override
+    {
+        CFrameCliMng::GetInstance().CloseAll();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CFrameCliMng::GetInstance().SetFrameFactory(nullptr);
+        EXPECT_TRUE(QXEngineCallThread::WaitRetired(std::chrono::seconds(60)));
+        m_client.reset();
+    }
+    SessionInfo Info(const SshdServer& sshd, const std::string& password, const std::string& remotePath)
+    {
+        SessionInfo info;
+        info.m_strSessionId = u"sfw_FRAMETEST0000001";
+        info.m_strName = u"frame test";
+        info.m_strHost = QXString(sshd.host());
+        info.m_nPort = sshd.port();
+        info.m_strUserId = QXString(sshd.user());
+        info.m_strPassword =
+            QXPasswordScrambler::Encrypt(QXPasswordScrambler::DeriveKey(info.m_strSessionId), QXString(password));
+        info.m_strLastRemotePath = QXString(remotePath);
+        info.m_strLastLocalPath = QXString(m_dir.path().toStdString());
+        return info;
+    }
+    CSessionFrame* Open(const SessionInfo& info)
+    {
+        int error = 0;
+        auto* frame = dynamic_cast<CSessionFrame*>(CFrameCliMng::GetInstance().OpenFrame(info, {100, 80, 900, 680}, error));
+        return frame;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QXSFTPClient> m_client;
+    std::unique_ptr<CEnvMng> m_env;
+    ScriptedMessageBox m_boxes;
+};
+
+TEST_F(SessionFrameServerTest, OpensAsksForTheKeyLogsInListsAndSavesOnClose)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const std::string scratch = sshd.NewScratchDir();
+    ASSERT_FALSE(scratch.empty());
+    fs::create_directories(scratch + "/sub");
+    std::ofstream(scratch + "/a.txt") << "hello";
+    ASSERT_TRUE(sshd.GiveToUser(scratch));
+    m_boxes.Answer(QStringLiteral("Accept once"));
+
+    QPointer<CSessionFrame> frame = Open(Info(sshd, sshd.password(), scratch));
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_NE(CFrameCliMng::GetInstance().Find(u"sfw_FRAMETEST0000001"), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->List()->count() == 2; }));
+    EXPECT_EQ(Names(frame->RemotePane()->List()), (QStringList{"sub", "a.txt"}));
+    EXPECT_EQ(frame->GetPanePath(1), QXString(scratch));
+    EXPECT_TRUE(frame->TopStrip()->StateText().startsWith(QStringLiteral("Connected to")));
+    ASSERT_EQ(m_boxes.GetShown().size(), 1u);
+    EXPECT_TRUE(m_boxes.GetShown()[0].text.contains(QString::fromStdString(sshd.hostKeyFingerprint())));
+    EXPECT_EQ(m_boxes.GetShown()[0].buttons,
+              (QStringList{"Accept once", "Accept and remember", "Cancel"}));
+
+    // The caption bar's last arrow lists the parent level through the engine; the choice opens it.
+    CDirCaption* caption = frame->RemotePane()->Caption();
+    caption->Press(int(caption->Items().size()) - 2);
+    ASSERT_TRUE(RunUntil([&] { return caption->IsPopupOpen(); }));
+    const QString own = QString::fromStdString(fs::path(scratch).filename().string());
+    const QStringList siblings = Names(caption->Popup()->List());
+    ASSERT_TRUE(siblings.contains(own)) << siblings.join(",").toStdString();
+    QListWidget* popupList = caption->Popup()->List();
+    emit popupList->itemActivated(popupList->item(int(siblings.indexOf(own))));
+    ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->List()->count() == 2; }));
+    EXPECT_EQ(frame->GetPanePath(1), QXString(scratch));
+
+    frame->resize(900, 500);
+    frame->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(frame);
+    EXPECT_EQ(CFrameCliMng::GetInstance().Find(u"sfw_FRAMETEST0000001"), nullptr);
+    const std::string ini = ReadFile(m_dir.path().toStdString() + "/user/session.ini");
+    EXPECT_NE(ini.find("LASTREMOTEPATH=" + scratch), std::string::npos) << ini;
+    EXPECT_NE(ini.find("MLRCOLPOS=445"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("SAVEFRAMEPOS="), std::string::npos) << ini;
+    ASSERT_TRUE(QXEngineCallThread::WaitRetired(std::chrono::seconds(30)));
+    EXPECT_FALSE(m_client->hasSession(u"sfw_FRAMETEST0000001"));
+}
+
+TEST_F(SessionFrameServerTest, RefusedPasswordAsksThroughTheLoginDialog)
+{
+    QX_REQUIRE_SSHD(sshd);
+    m_boxes.Answer(QStringLiteral("Accept once"));
+    m_boxes.Answer(QStringLiteral("OK"));
+    QPointer<CSessionFrame> frame = Open(Info(sshd, "wrong", "/"));
+    ASSERT_TRUE(frame);
+    CSessionLoginDlg* dialog = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (dialog = frame->findChild<CSessionLoginDlg*>()) && dialog->isVisible(); }));
+    EXPECT_TRUE(m_boxes.GetTexts().contains(
+        QStringLiteral("The password is not correct.\nIf you have saved your password, please change it in Settings.")));
+    const QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+    ASSERT_EQ(fields.size(), 2);
+    fields[1]->setText(QString::fromStdString(sshd.password()));
+    dialog->accept();
+    ASSERT_TRUE(RunUntil([&] { return frame->Controller().IsLoggedIn(); }));
+    ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->List()->count() > 0; }));
+    EXPECT_EQ(frame->GetPanePath(1), QXString(u"/"));
+}
