@@ -1,0 +1,288 @@
+#include "CFilePaneBase.h"
+
+#include "IQXPaneHost.h"
+#include "QXSelectionDoc.h"
+#include "common/CQXLogMng.h"
+#include "controls/QXQtString.h"
+#include "controls/QXResMngr.h"
+#include "platform/MessageBox.h"
+
+#include <QAbstractItemDelegate>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int kBarHeight = 22;
+constexpr int kGap = 2;
+
+} // namespace
+
+CFilePaneBase::CFilePaneBase(QWidget* parent)
+    : QWidget(parent), m_pPathBox(new QLineEdit(this)), m_pView(new QTableView(this)), m_pModel(new QXFileListModel(this))
+{
+    m_pPathBox->setAccessibleName(QStringLiteral("Path"));
+    connect(m_pPathBox, &QLineEdit::returnPressed, this, [this] { GoToTypedPath(); });
+
+    m_pView->setModel(m_pModel);
+    m_pView->setAccessibleName(QStringLiteral("Files"));
+    m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Editing starts only through Rename and New folder; a double-click opens a folder.
+    m_pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pView->setSortingEnabled(false);
+    m_pView->setShowGrid(false);
+    m_pView->setWordWrap(false);
+    m_pView->setIconSize(QSize(16, 16));
+    m_pView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_pView->verticalHeader()->hide();
+    // Fixed row heights keep a 100,000-row folder cheap to lay out.
+    m_pView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_pView->verticalHeader()->setDefaultSectionSize(m_pView->fontMetrics().height() + 6);
+    QHeaderView* header = m_pView->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setStretchLastSection(true);
+    const int widths[QXFileListModel::ColCount] = {180, 60, 60, 120};
+    for (int c = 0; c < QXFileListModel::ColCount; ++c)
+        header->resizeSection(c, widths[c]);
+
+    QXResMngr& res = QXResMngr::GetInstance();
+    QPalette pal = m_pView->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Base, res.GetQColor(3));
+        pal.setColor(group, QPalette::Text, res.GetQColor(4));
+        pal.setColor(group, QPalette::Highlight, res.GetQColor(5));
+        pal.setColor(group, QPalette::HighlightedText, res.GetQColor(4));
+    }
+    m_pView->setPalette(pal);
+
+    m_pView->installEventFilter(this);
+    connect(m_pView, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            OpenRow(index.row());
+    });
+    connect(m_pView, &QTableView::customContextMenuRequested, this, &CFilePaneBase::ShowContextMenu);
+    connect(m_pView->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint == QAbstractItemDelegate::RevertModelCache)
+                    CQXLogMng::GetInstance().LogDebug(u"End ListCtrl Edit %d(Cancel)", m_pView->currentIndex().row());
+            });
+    m_pModel->SetRenameHook([this](int row, const QString& typed) {
+        CQXLogMng::GetInstance().LogDebug(u"End ListCtrl Edit %d(%s->%s)", row, FromQString(m_pModel->RowAt(row).name),
+                                          FromQString(typed));
+        return RenameRow(row, typed);
+    });
+    setTabOrder(m_pPathBox, m_pView);
+}
+
+CFilePaneBase::~CFilePaneBase()
+{
+    // An editor still open commits when the window closes; by then the pane is gone.
+    m_pModel->SetRenameHook({});
+}
+
+void CFilePaneBase::SetToolBar(QWidget* bar)
+{
+    m_pToolBar = bar;
+    if (bar) {
+        bar->setParent(this);
+        bar->show();
+    }
+    Relayout();
+}
+
+void CFilePaneBase::SetCaptionBar(QWidget* caption)
+{
+    m_pCaption = caption;
+    if (caption) {
+        caption->setParent(this);
+        caption->show();
+    }
+    Relayout();
+}
+
+void CFilePaneBase::SetBrowseButton(QWidget* button)
+{
+    m_pBrowse = button;
+    Relayout();
+}
+
+std::vector<int> CFilePaneBase::SelectedRows() const
+{
+    std::vector<int> rows;
+    const QModelIndexList selected = m_pView->selectionModel()->selectedRows();
+    rows.reserve(static_cast<size_t>(selected.size()));
+    for (const QModelIndex& index : selected)
+        rows.push_back(index.row());
+    // The selection model answers in the order rows were selected.
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::string CFilePaneBase::SelectionDocument(std::vector<int>* selected) const
+{
+    const std::vector<int> rows = SelectedRows();
+    if (selected)
+        *selected = rows;
+    if (rows.empty())
+        return std::string();
+    QXSelectionDoc doc;
+    CQXLogMng& log = CQXLogMng::GetInstance();
+    for (int row : rows) {
+        const QXString path = m_pModel->PathOf(row);
+        log.LogDebug(u"Select [%d][%s]", row, path);
+        doc.Add(m_pModel->RowAt(row).bFile, path, FromQString(m_pModel->RowAt(row).name));
+    }
+    return doc.Write();
+}
+
+bool CFilePaneBase::RequireSelection()
+{
+    if (!m_pView->selectionModel()->hasSelection()) {
+        Inform(QStringLiteral("No file selected."));
+        return false;
+    }
+    return true;
+}
+
+bool CFilePaneBase::ConfirmDelete(size_t count)
+{
+    return Ask(QStringLiteral("Delete the %1 selected item(s)?\nThis cannot be undone.").arg(count));
+}
+
+void CFilePaneBase::StartRename()
+{
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty()) {
+        Inform(QStringLiteral("No file selected."));
+        return;
+    }
+    const int row = rows.front();
+    CQXLogMng& log = CQXLogMng::GetInstance();
+    log.LogDebug(u"Select [%d][%s]", row, m_pModel->PathOf(row));
+    const QModelIndex index = m_pModel->index(row, QXFileListModel::ColName);
+    m_pView->setFocus();
+    // The selection stays as it is: only the current row moves.
+    m_pView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    log.LogDebug(u"Begin ListCtrl Edit %d", row);
+    m_pView->edit(index);
+}
+
+void CFilePaneBase::AddFolderRowAndEdit(const QString& name)
+{
+    QXFileRow row;
+    row.name = name;
+    row.bFile = false;
+    const int at = m_pModel->AppendRow(row);
+    const QModelIndex index = m_pModel->index(at, QXFileListModel::ColName);
+    m_pView->setFocus();
+    m_pView->clearSelection();
+    m_pView->setCurrentIndex(index);
+    m_pView->scrollTo(index);
+    CQXLogMng::GetInstance().LogDebug(u"Begin ListCtrl Edit %d", at);
+    m_pView->edit(index);
+}
+
+void CFilePaneBase::ShowListing(const QXString& folder, std::vector<QXFileRow> rows)
+{
+    m_pModel->SetListing(folder, std::move(rows));
+    m_strCurPath = folder;
+    ResetPathBox();
+    emit pathShown(folder);
+}
+
+void CFilePaneBase::ResetPathBox()
+{
+    m_pPathBox->setText(ToQString(m_strCurPath));
+}
+
+void CFilePaneBase::Inform(const QString& text)
+{
+    MessageBox::Get().Inform(this, text);
+}
+
+bool CFilePaneBase::Ask(const QString& text)
+{
+    return MessageBox::Get().Ask(this, text);
+}
+
+void CFilePaneBase::SendToController(const QXString& type, const QXString& subType, const std::string* json)
+{
+    if (m_pHost)
+        m_pHost->RouteRequest(2, type, subType, json);
+}
+
+QXString CFilePaneBase::FrameInfo(const QXString& key) const
+{
+    return m_pHost ? m_pHost->GetFrameInfo(key) : QXString();
+}
+
+void CFilePaneBase::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Relayout();
+}
+
+void CFilePaneBase::Relayout()
+{
+    const int w = width();
+    const int boxHeight = m_pPathBox->sizeHint().height();
+    int boxWidth = w;
+    if (m_pBrowse) {
+        const int bw = m_pBrowse->sizeHint().width();
+        boxWidth = std::max(0, w - bw);
+        m_pBrowse->setGeometry(boxWidth, 0, bw, boxHeight);
+    }
+    m_pPathBox->setGeometry(0, 0, boxWidth, boxHeight);
+    int y = boxHeight + kGap;
+    for (QWidget* bar : {m_pToolBar, m_pCaption}) {
+        if (!bar)
+            continue;
+        bar->setGeometry(0, y, w, kBarHeight);
+        y += kBarHeight + kGap;
+    }
+    m_pView->setGeometry(0, y, w, std::max(0, height() - y));
+}
+
+bool CFilePaneBase::eventFilter(QObject* watched, QEvent* event)
+{
+    // Keys reach the files only while the list itself has the focus: keys typed in the
+    // path box or the rename editor never act on the selection.
+    if (watched == m_pView && event->type() == QEvent::KeyPress && m_pView->hasFocus()) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && key.modifiers() == Qt::NoModifier) {
+            if (m_pView->currentIndex().isValid())
+                OpenRow(m_pView->currentIndex().row());
+            return true;
+        }
+        if (const int id = KeyCommand(key)) {
+            OnToolCommand(id);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QMenu* CFilePaneBase::MakeContextMenu(QWidget* parent) const
+{
+    auto* menu = new QMenu(parent);
+    for (const MenuEntry& entry : MenuEntries()) {
+        QAction* action = menu->addAction(entry.text);
+        action->setData(entry.id);
+        action->setEnabled(entry.enabled);
+    }
+    return menu;
+}
+
+void CFilePaneBase::ShowContextMenu(const QPoint& pos)
+{
+    std::unique_ptr<QMenu> menu(MakeContextMenu(this));
+    if (QAction* chosen = menu->exec(m_pView->viewport()->mapToGlobal(pos)))
+        OnToolCommand(chosen->data().toInt());
+}
