@@ -1,6 +1,8 @@
 #include "CQXFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 CQXFile::~CQXFile()
 {
@@ -25,25 +27,58 @@ std::string CQXFile::ModeText(int access, int translation)
     return mode;
 }
 
+namespace {
+
+int openFlags(int access)
+{
+    switch (access) {
+    case 1: return O_WRONLY | O_CREAT | O_TRUNC;
+    case 2: return O_WRONLY | O_CREAT | O_APPEND;
+    case 3: return O_RDWR;
+    case 4: return O_RDWR | O_CREAT | O_TRUNC;
+    case 5: return O_RDWR | O_CREAT | O_APPEND;
+    default: return O_RDONLY;
+    }
+}
+
+} // namespace
+
 bool CQXFile::Open(int access, int translation, const QXString& path)
+{
+    // Text and binary are one mode here; "t" is not an fopen flag on this platform.
+    std::string mode = ModeText(access, translation);
+    if (!mode.empty() && mode.back() == 't')
+        mode.pop_back();
+    return OpenFd(path, openFlags(access), mode, translation);
+}
+
+bool CQXFile::CreateNew(const QXString& path, unsigned mode)
+{
+    return OpenFd(path, O_RDWR | O_CREAT | O_EXCL, "w+b", 1, mode);
+}
+
+bool CQXFile::OpenFd(const QXString& path, int flags, const std::string& mode, int translation, unsigned createMode)
 {
     Close();
     m_strPath = QXString();
     m_strName = QXString();
     m_nTrans = 0;
     m_nSize = 0;
-    // Text and binary are one mode here; "t" is not an fopen flag on this platform.
-    // "e" keeps the descriptor out of programs we start.
-    std::string mode = ModeText(access, translation);
-    if (!mode.empty() && mode.back() == 't')
-        mode.pop_back();
-    mode += "e";
-    FILE* f = path.IsEmpty() ? nullptr : std::fopen(path.ToUtf8().c_str(), mode.c_str());
-    if (!f)
+    if (path.IsEmpty())
+        return false;
+    // Opened without blocking and checked before use: a FIFO would hold the caller in
+    // open() or read() for ever, and a folder or device is no file to transfer. O_TRUNC
+    // cannot harm what is refused: folders do not open for writing, and FIFOs and
+    // devices ignore it. The descriptor stays out of programs we start.
+    const int fd = ::open(path.ToUtf8().c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, createMode);
+    if (fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
+    FILE* f = nullptr;
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 ||
+        !(f = ::fdopen(fd, mode.c_str()))) {
+        ::close(fd);
         return false;
     }
     m_pFile = f;

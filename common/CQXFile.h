@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // One open local file. Callers read and write through GetStream().
 class CQXFile {
@@ -15,8 +16,11 @@ public:
 
     // access: 0 (and anything above 5) read, 1 write, 2 append, 3 read/update,
     // 4 write/update, 5 append/update; translation: 0 text, 1 binary, other none.
-    // Refuses folders. On success the stream is at the start.
+    // Opens regular files only (folders, FIFOs, devices and sockets are refused without
+    // waiting on them). On success the stream is at the start.
     bool Open(int access, int translation, const QXString& path);
+    // A new file for reading and writing (binary); false when the path exists.
+    bool CreateNew(const QXString& path, unsigned mode = 0644);
     bool Close();
 
     // The fopen mode for the two codes ("r", "wb", "a+t", ...).
@@ -31,6 +35,8 @@ public:
     const QXString& GetName() const { return m_strName; }
 
 private:
+    bool OpenFd(const QXString& path, int flags, const std::string& mode, int translation, unsigned createMode = 0644);
+
     FILE* m_pFile = nullptr;
     uint8_t m_nTrans = 0;
     QXString m_strPath;

@@ -66,5 +66,15 @@ constexpr int TooDeep = -12;
 // the requested folder's own failure keeps the bare text.
 } // namespace QXSFTPErr
 
+// Local files of transfers ("errcode" -2, "Local file is not accessible!!"):
+// - an upload reads regular files only; a folder, FIFO, device or socket fails with -2
+//   before the remote file is opened, so the remote file is left as it was;
+// - a download writes a new file beside its target (".qxsftp-<random>.part" in the same
+//   folder) and renames it over the target only when the whole file has arrived; a
+//   failed or cancelled download leaves the old file as it was and no new file. It fails
+//   with -2 when that file cannot be made (missing or read-only folder) or the target is
+//   not a regular file (a folder). A replaced file keeps its permissions; a symbolic link
+//   at the target stays, and the file it leads to is replaced.
+
 // The answers to a HostKeyUnknown event.
 enum class QXHostKeyAnswer { Reject, AcceptOnce, AcceptAndRemember };

@@ -1,12 +1,16 @@
 #include "QXSFTPSession.h"
 
+#include "common/CQXFile.h"
 #include "common/CQXWinUtilFunc.h"
+#include "common/QXRandomId.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cerrno>
 #include <vector>
 
@@ -24,59 +28,91 @@ constexpr int kErrRemoteRead = QXSFTPErr::RemoteRead;
 constexpr int kErrLocalIo = QXSFTPErr::LocalIo;
 constexpr int kErrNoResponse = QXSFTPErr::NoResponse;
 
-class LocalFile {
+// Reads up to len bytes; -1 on a read error, 0 at the end.
+ssize_t readSome(CQXFile& file, char* buf, size_t len)
+{
+    const size_t n = std::fread(buf, 1, len, file.GetStream());
+    if (n == 0 && std::ferror(file.GetStream()))
+        return -1;
+    return static_cast<ssize_t>(n);
+}
+
+// Where a download lands: the path, or the file the symbolic links at it lead to, so a
+// link is kept and its target replaced. Empty for a loop of links.
+std::string followLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
+        if (n <= 0)
+            return path;
+        std::string next(target.data(), static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos)
+            next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    return std::string();
+}
+
+// The file a download is written into: new, beside its target, renamed over the target
+// only when the whole file has arrived, so a failed or cancelled download leaves the
+// old file as it was.
+class DownloadFile {
 public:
-    ~LocalFile() { Close(); }
-    bool OpenRead(const QXString& path) { return Open(path, O_RDONLY); }
-    bool OpenWrite(const QXString& path, bool& created)
+    ~DownloadFile() { Drop(); }
+    // False when the target's folder takes no new file or the target is not a file.
+    bool Create(const QXString& targetPath)
     {
+        m_target = followLinks(targetPath.ToUtf8());
+        if (m_target.empty())
+            return false;
         struct stat st {};
-        created = ::stat(path.ToUtf8().c_str(), &st) != 0;
-        return Open(path, O_WRONLY | O_CREAT);
-    }
-    int64_t Size() const
-    {
-        struct stat st {};
-        return ::fstat(m_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-    }
-    bool Truncate() { return ::ftruncate(m_fd, 0) == 0; }
-    ssize_t Read(char* buf, size_t len)
-    {
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buf, len);
-            if (n >= 0 || errno != EINTR)
-                return n;
+        const bool existed = ::stat(m_target.c_str(), &st) == 0;
+        if (existed && !S_ISREG(st.st_mode))
+            return false;
+        const size_t slash = m_target.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
+        for (int attempt = 0; attempt < 8 && !m_file.IsOpen(); ++attempt) {
+            m_temp = dir + ".qxsftp-" + QXRandomId::Make(12).ToUtf8() + ".part";
+            if (!m_file.CreateNew(QXString(m_temp)) && errno != EEXIST)
+                break;
         }
-    }
-    bool WriteAll(const char* buf, size_t len)
-    {
-        while (len > 0) {
-            const ssize_t n = ::write(m_fd, buf, len);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            buf += n;
-            len -= static_cast<size_t>(n);
+        if (!m_file.IsOpen()) {
+            m_temp.clear();
+            return false;
         }
+        // The replaced file keeps its permissions (the owner's may refuse; the file then
+        // gets the default ones).
+        if (existed)
+            ::fchmod(::fileno(m_file.GetStream()), st.st_mode & 07777);
         return true;
     }
-    bool Close()
+    bool Write(const char* buf, size_t len) { return std::fwrite(buf, 1, len, m_file.GetStream()) == len; }
+    // Closes the file and puts it in the target's place.
+    bool Commit()
     {
-        if (m_fd < 0)
-            return true;
-        const bool ok = ::close(m_fd) == 0;
-        m_fd = -1;
+        const bool ok = m_file.Close() && ::rename(m_temp.c_str(), m_target.c_str()) == 0;
+        if (ok)
+            m_temp.clear();
         return ok;
+    }
+    // Closes and removes the file (nothing when committed).
+    void Drop()
+    {
+        m_file.Close();
+        if (!m_temp.empty())
+            ::unlink(m_temp.c_str());
+        m_temp.clear();
     }
 
 private:
-    bool Open(const QXString& path, int flags)
-    {
-        m_fd = ::open(path.ToUtf8().c_str(), flags | O_CLOEXEC, 0644);
-        return m_fd >= 0;
-    }
-    int m_fd = -1;
+    CQXFile m_file;
+    std::string m_target;
+    std::string m_temp;
 };
 
 Json::Value progress(const char* doneName, uint64_t done, uint64_t total)
@@ -164,8 +200,10 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
         return;
     }
-    LocalFile local;
-    const int64_t length = local.OpenRead(item.m_sPath1) ? local.Size() : -1;
+    // Only a regular file, checked before the remote file is touched: a folder or a FIFO
+    // must not turn the remote file into an empty one or hold the worker.
+    CQXFile local;
+    const int64_t length = local.Open(0, 1, item.m_sPath1) ? static_cast<int64_t>(local.GetSize()) : -1;
     if (length < 0) {
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -2, u"Local file is not accessible!!");
         return;
@@ -188,7 +226,7 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
     uint64_t reported = 0;
     bool failed = false;
     while (length > 0 && item.IsRunning() && !failed) {
-        const ssize_t n = local.Read(buffer.data(), buffer.size());
+        const ssize_t n = readSome(local, buffer.data(), buffer.size());
         log.LogDebug(u"File Read[%u]", static_cast<unsigned>(std::max<ssize_t>(n, 0)));
         if (n < 0) {
             reportTransferFailure(item, 0, kErrLocalIo, u"Local file read/write failed!!");
@@ -244,39 +282,23 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
         return;
     }
-    // Opened without truncation: an existing local file is replaced only once the
-    // remote file has opened.
-    LocalFile local;
-    bool created = false;
-    if (!local.OpenWrite(item.m_sPath1, created)) {
+    DownloadFile local;
+    if (!local.Create(item.m_sPath1)) {
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -2, u"Local file is not accessible!!");
         return;
     }
-    auto dropLocal = [&] {
-        local.Close();
-        if (created)
-            ::unlink(item.m_sPath1.ToUtf8().c_str());
-    };
     LIBSSH2_SFTP_HANDLE* handle = openForTransfer(item, item.m_sPath2, LIBSSH2_FXF_READ, 0, -3,
                                                   u"SFTP failed to open destination path!!");
-    if (!handle) {
-        dropLocal();
+    if (!handle)
         return;
-    }
     int64_t size = 0;
     const int statRc = fileSize(handle, size);
     if (statRc < 0 || !item.IsRunning()) {
         closeHandle(handle);
-        dropLocal();
         if (item.IsRunning())
             reportTransferFailure(item, statRc, -5, u"SFTP failed to get file stats!!");
         else
             reportCancel(item);
-        return;
-    }
-    if (!local.Truncate()) {
-        closeHandle(handle);
-        reportTransferFailure(item, 0, kErrLocalIo, u"Local file read/write failed!!");
         return;
     }
     std::vector<char> buffer(kReadChunk);
@@ -301,7 +323,7 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
             failed = true;
             break;
         }
-        if (!local.WriteAll(buffer.data(), static_cast<size_t>(rc))) {
+        if (!local.Write(buffer.data(), static_cast<size_t>(rc))) {
             reportTransferFailure(item, 0, kErrLocalIo, u"Local file read/write failed!!");
             failed = true;
             break;
@@ -313,8 +335,8 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
             break;
     }
     closeHandle(handle);
-    const int closed = local.Close() ? 0 : -1;
-    finishTransfer(item, failed, closed, kErrLocalIo, u"Local file read/write failed!!",
+    const int committed = !failed && item.IsRunning() && local.Commit() ? 0 : -1;
+    finishTransfer(item, failed, committed, kErrLocalIo, u"Local file read/write failed!!",
                    QXString::Format(u"%s File Download Success!", item.m_sPath2));
 }
 

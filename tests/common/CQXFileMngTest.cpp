@@ -40,6 +40,11 @@ protected:
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
         out << data;
     }
+    static std::string readText(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     static std::string json(const rapidjson::Value& v)
     {
         rapidjson::StringBuffer buf;
@@ -332,4 +337,29 @@ TEST_F(FileMngTest, FileModesAndOpen)
         EXPECT_TRUE(f.GetName().IsEmpty());
         EXPECT_EQ(f.GetTranslation(), 0u);
     }
+}
+
+TEST_F(FileMngTest, FileOpensOnlyRegularFilesAndNeverWaitsOnAFifo)
+{
+    const fs::path fifo = m_dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write(m_dir / "plain", "p");
+    CQXFile f;
+    // A FIFO without a writer would block open() for ever; without a reader, writing
+    // would too.
+    for (int access : {0, 1, 3, 4}) {
+        EXPECT_FALSE(f.Open(access, 1, QXString(fifo.string()))) << "fifo, access " << access;
+        EXPECT_FALSE(f.Open(access, 1, QXString(u"/dev/null"))) << "device, access " << access;
+        EXPECT_FALSE(f.Open(access, 1, QXString(m_dir.string()))) << "folder, access " << access;
+    }
+    EXPECT_TRUE(fs::is_directory(m_dir));
+
+    // A new file only where there is none.
+    EXPECT_FALSE(f.CreateNew(QXString((m_dir / "plain").string())));
+    EXPECT_EQ(readText(m_dir / "plain"), "p");
+    ASSERT_TRUE(f.CreateNew(QXString((m_dir / "new").string()), 0600));
+    EXPECT_EQ(std::fwrite("abc", 1, 3, f.GetStream()), 3u);
+    EXPECT_TRUE(f.Close());
+    EXPECT_EQ(readText(m_dir / "new"), "abc");
+    EXPECT_EQ(fs::status(m_dir / "new").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }

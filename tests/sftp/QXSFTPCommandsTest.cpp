@@ -251,6 +251,68 @@ TEST_F(SftpCommandsTest, DownloadFailuresLoseNoLocalData)
     EXPECT_FALSE(fs::exists(local("fresh")));
 }
 
+TEST_F(SftpCommandsTest, UploadOfAnythingButAFileFailsAndLeavesTheRemoteFileAlone)
+{
+    writeFile(m_work + "/target", "remote data");
+    m_sshd->GiveToUser(m_work);
+    const std::string fifo = local("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(local("folder"));
+    for (const std::string& source : {local("folder"), fifo, std::string("/dev/zero")}) {
+        const SftpEvent done = outcome(finish(m_client->uploadFile(u"s", QXString(source), remote("target"))));
+        EXPECT_EQ(done.errcode(), "-2") << source;
+        EXPECT_EQ(done.errmsg(), "Local file is not accessible!!") << source;
+        EXPECT_EQ(readFile(m_work + "/target"), "remote data") << source;
+    }
+}
+
+TEST_F(SftpCommandsTest, DownloadReplacesItsTargetOnlyWhenWhole)
+{
+    const auto noPartFiles = [&] {
+        for (const auto& e : fs::directory_iterator(m_local))
+            if (e.path().filename().string().rfind(".qxsftp-", 0) == 0)
+                return false;
+        return true;
+    };
+    writeFile(m_work + "/new.txt", "new content");
+    m_sshd->GiveToUser(m_work);
+
+    // The replaced file keeps its permissions.
+    writeFile(local("private"), "old");
+    fs::permissions(local("private"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(outcome(finish(m_client->downloadFile(u"s", QXString(local("private")), remote("new.txt")))).status, 0);
+    EXPECT_EQ(readFile(local("private")), "new content");
+    EXPECT_EQ(fs::status(local("private")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A link stays a link; the file it leads to is replaced.
+    writeFile(local("real"), "old");
+    fs::create_symlink("real", local("link"));
+    EXPECT_EQ(outcome(finish(m_client->downloadFile(u"s", QXString(local("link")), remote("new.txt")))).status, 0);
+    EXPECT_TRUE(fs::is_symlink(local("link")));
+    EXPECT_EQ(readFile(local("real")), "new content");
+
+    // A folder is no target.
+    fs::create_directories(local("dir"));
+    EXPECT_EQ(outcome(finish(m_client->downloadFile(u"s", QXString(local("dir")), remote("new.txt")))).errcode(), "-2");
+    EXPECT_TRUE(fs::is_directory(local("dir")));
+
+    // Cancelled midway: the old file as it was, nothing left beside it.
+    writeSparseFile(m_work + "/gig", 1ULL << 30);
+    m_sshd->GiveToUser(m_work + "/gig");
+    writeFile(local("keep"), "precious");
+    std::atomic<bool> cancelled{false};
+    m_ev.setHook([&](const SftpEvent& e) {
+        if (e.status == 6 && !cancelled.exchange(true))
+            m_client->cancelWorkItem(u"s", QXString(e.itemId()));
+    });
+    const SftpEvent done = outcome(finish(m_client->downloadFile(u"s", QXString(local("keep")), remote("gig"))));
+    m_ev.setHook(nullptr);
+    EXPECT_EQ(done.errcode(), "-4");
+    EXPECT_EQ(readFile(local("keep")), "precious");
+    EXPECT_TRUE(noPartFiles());
+}
+
 TEST_F(SftpCommandsTest, ImmediateCommandsReportOneEventEach)
 {
     writeFile(m_work + "/f", "f");

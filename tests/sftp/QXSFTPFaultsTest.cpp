@@ -66,6 +66,8 @@ TEST_F(SftpFaultsTest, ConnectionDroppedMidTransferIsAFailureNeverASuccess)
         {"upload", [&] { return m_client->uploadFile(u"u", QXString((m_dir / "up").string()), u"/up"); }, "-7"},
         {"download", [&] { return m_client->downloadFile(u"d", QXString((m_dir / "down").string()), u"/down"); }, "-8"},
     };
+    // The download's target holds a file already: a failed download leaves it as it was.
+    writeFile(m_dir / "down", "precious");
     for (const Case& c : cases) {
         const QXString name = c.what[0] == 'u' ? u"u" : u"d";
         ASSERT_TRUE(openNamed(name)) << c.what;
@@ -78,6 +80,9 @@ TEST_F(SftpFaultsTest, ConnectionDroppedMidTransferIsAFailureNeverASuccess)
         EXPECT_EQ(events.back().status, 1) << c.what;
         m_client->disconnectSession(name);
     }
+    EXPECT_EQ(readFile(m_dir / "down"), "precious");
+    for (const auto& e : fs::directory_iterator(m_dir))
+        EXPECT_NE(e.path().filename().string().rfind(".qxsftp-", 0), 0u) << "left behind: " << e.path();
 }
 
 TEST_F(SftpFaultsTest, RefusedImmediateCommandsGiveAFailureEvent)
