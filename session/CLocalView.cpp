@@ -151,7 +151,7 @@ void CLocalView::Browse()
 {
     QString start = GetPathBox()->text();
     if (start == QStringLiteral("Local Path") || cleanFolder(start).isEmpty())
-        start = ToQString(m_strCurPath) + QLatin1Char('/');
+        start = ToQString(m_strCurPath);
     QString chosen;
     if (folderChooser())
         chosen = folderChooser()(this, start);
