@@ -304,12 +304,7 @@ CliSession::Outcome CliSession::makeDir(const std::string& path)
 
 CliSession::Outcome CliSession::makeDirs(const std::string& path)
 {
-    // The engine makes every missing level and answers true whatever happened; whether
-    // the path is there afterwards is the result.
-    Outcome out = runImmediate([&] {
-        m_client->makeRemoteDirs(m_sName, QXString(path));
-        return m_client->existsRemotePath(m_sName, QXString(path));
-    });
+    Outcome out = runImmediate([&] { return m_client->makeRemoteDirs(m_sName, QXString(path)); });
     if (!out.ok && out.errors.size() > 1)
         out.errors.erase(out.errors.begin(), out.errors.end() - 1); // the level that stopped it
     return out;

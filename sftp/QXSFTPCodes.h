@@ -76,5 +76,9 @@ constexpr int TooDeep = -12;
 //   not a regular file (a folder). A replaced file keeps its permissions; a symbolic link
 //   at the target stays, and the file it leads to is replaced.
 
+// existsRemotePath is also true for a folder that does not open for reading (only
+// OpenSSH opens one); makeRemoteDirs returns whether the whole path is a folder
+// afterwards (it used to return true whatever happened).
+
 // The answers to a HostKeyUnknown event.
 enum class QXHostKeyAnswer { Reject, AcceptOnce, AcceptAndRemember };

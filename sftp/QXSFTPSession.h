@@ -60,7 +60,9 @@ public:
     bool renameRemote(const QXString& oldPath, const QXString& newPath);
     bool deleteRemoteFile(const QXString& path);
     bool makeRemoteDir(const QXString& path);
+    // True when the whole path is a folder afterwards.
     bool makeRemoteDirs(const QXString& path);
+    // True when the path opens as a file for reading or is a folder.
     bool existsRemotePath(const QXString& path);
 
     // Work items call these from the workers.
@@ -117,6 +119,7 @@ private:
     };
 
     bool hasSftp();
+    bool isRemoteDir(const QXString& path);
     QXString errorReason(int rc);
     // An immediate command: one libssh2 call and its one session event.
     bool immediate(uint8_t cmd, const std::function<int()>& call, const char16_t* waitLine, const QXString& notInit,

@@ -124,10 +124,29 @@ bool QXSFTPSession::existsRemotePath(const QXString& path)
 {
     int error = 0;
     LIBSSH2_SFTP_HANDLE* handle = openHandle(path, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, error);
-    if (!handle)
-        return false;
-    closeHandle(handle);
-    return true;
+    if (handle) {
+        closeHandle(handle);
+        return true;
+    }
+    // Only OpenSSH opens a folder for reading; other servers refuse it.
+    return isRemoteDir(path);
+}
+
+bool QXSFTPSession::isRemoteDir(const QXString& path)
+{
+    const std::string p = path.ToUtf8();
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    int rc = 0;
+    {
+        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        if (!m_pSFTP)
+            return false;
+        rc = ioCall([&] { return libssh2_sftp_stat_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()),
+                                                      LIBSSH2_SFTP_STAT, &attrs); },
+                    m_settings.noProgressTimeoutMs);
+    }
+    return rc == 0 && (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) &&
+           (attrs.permissions & LIBSSH2_SFTP_S_IFMT) == LIBSSH2_SFTP_S_IFDIR;
 }
 
 bool QXSFTPSession::makeRemoteDirs(const QXString& path)
@@ -148,7 +167,8 @@ bool QXSFTPSession::makeRemoteDirs(const QXString& path)
         process(prefix);
     }
     process(path);
-    return true;
+    // Done only when the whole path is a folder now.
+    return isRemoteDir(path);
 }
 
 LIBSSH2_SFTP_HANDLE* QXSFTPSession::openHandle(const QXString& path, unsigned long flags, long mode, int type,

@@ -259,3 +259,24 @@ TEST_F(SftpFaultsTest, FolderThatCannotBeReadToItsEndFailsTheListing)
     EXPECT_EQ(results[0].errmsg(), "Unable to read dir with SFTP");
     EXPECT_EQ(events.back().status, 1);
 }
+
+TEST_F(SftpFaultsTest, FoldersExistAndAreMadeOnAServerThatDoesNotOpenThemAsFiles)
+{
+    ASSERT_TRUE(openNamed(u"s"));
+    const std::string dir = m_server->NewScratchDir();
+    const std::string disk = m_server->root() + dir;
+    writeFile(disk + "/file", "f");
+    EXPECT_TRUE(m_client->existsRemotePath(u"s", QXString(dir)));
+    EXPECT_TRUE(m_client->existsRemotePath(u"s", QXString(dir + "/file")));
+    EXPECT_FALSE(m_client->existsRemotePath(u"s", QXString(dir + "/none")));
+
+    EXPECT_TRUE(m_client->makeRemoteDirs(u"s", QXString(dir + "/a/b/c")));
+    EXPECT_TRUE(fs::is_directory(disk + "/a/b/c"));
+    EXPECT_TRUE(m_client->makeRemoteDirs(u"s", QXString(dir + "/a/b/c"))) << "already there";
+    // A file in the way, or a server that makes nothing: the path is not a folder.
+    EXPECT_FALSE(m_client->makeRemoteDirs(u"s", QXString(dir + "/file/x")));
+    EXPECT_FALSE(m_client->makeRemoteDirs(u"s", QXString(dir + "/file")));
+    ASSERT_TRUE(m_server->Refuse({"mkdir"}));
+    EXPECT_FALSE(m_client->makeRemoteDirs(u"s", QXString(dir + "/d/e")));
+    EXPECT_FALSE(fs::exists(disk + "/d"));
+}
