@@ -79,6 +79,13 @@ bool QXSFTPClient::hasSession(const QXString& name)
     return find(name) != nullptr;
 }
 
+bool QXSFTPClient::isLoggedIn(const QXString& name)
+{
+    CQXAutoCriticalLock lock(m_lock);
+    QXSFTPSession* session = find(name);
+    return session && session->isLoggedIn();
+}
+
 // Destroying a session waits for its running commands. On one of its own workers (a
 // delegate that disconnects from inside an event) that wait would never end, so the
 // session is destroyed on a thread of its own.
@@ -132,11 +139,12 @@ void QXSFTPClient::disconnectSession(const QXString& name)
     destroy(session);
 }
 
-void QXSFTPClient::loginSession(const QXString& name, const QXString& userId, const QXString& password)
+void QXSFTPClient::loginSession(const QXString& name, const QXString& userId, const QXString& password,
+                                const QXString& keyFile)
 {
     CQXAutoCriticalLock lock(m_lock);
     if (QXSFTPSession* session = find(name))
-        session->loginSession(userId, password);
+        session->loginSession(userId, password, keyFile);
 }
 
 bool QXSFTPClient::answerHostKey(const QXString& name, QXHostKeyAnswer answer)

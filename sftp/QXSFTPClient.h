@@ -39,7 +39,11 @@ public:
     // Releases the connection ("Normal Shutdown") and forgets the session. Commands that
     // run stop at their next step; queued ones are dropped without events.
     void disconnectSession(const QXString& name);
-    void loginSession(const QXString& name, const QXString& userId, const QXString& password);
+    // Logs in with what the server offers: the ssh-agent and key files (keyFile, or the
+    // default keys in the settings' folder), then keyboard-interactive and password with
+    // the password (see QXSFTPCodes.h for the event, and QXSFTPAuth for the order).
+    void loginSession(const QXString& name, const QXString& userId, const QXString& password,
+                      const QXString& keyFile = QXString());
     // The answer to a HostKeyUnknown event; false when no answer is awaited.
     bool answerHostKey(const QXString& name, QXHostKeyAnswer answer);
 
@@ -59,6 +63,8 @@ public:
     bool makeRemoteDirs(const QXString& name, const QXString& path);
 
     bool hasSession(const QXString& name);
+    // Whether the session is registered, connected and logged in (SFTP started).
+    bool isLoggedIn(const QXString& name);
 
 private:
     QXSFTPSession* find(const QXString& name);

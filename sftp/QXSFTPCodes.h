@@ -42,6 +42,18 @@ constexpr uint8_t CopyProgress = 7;
 constexpr uint8_t HostKeyUnknown = 8;
 constexpr uint8_t HostKeyChanged = 9;
 constexpr uint8_t HostKeyRejected = 10;
+// Login (command 1): the connection was lost during the login, or the server did not
+// answer within the no-progress limit. The connection is released; connectSession on
+// the same name connects again. (Status 1 now means only that the server refused.)
+constexpr uint8_t Disconnected = 11;
+// Every login event carries a JSON text (it was empty):
+//   {"reason"} with "ok" (status 0), "refused" (1), "passphrase" (1: a key file needs its
+//   passphrase; the secret of the next loginSession is taken as that passphrase only, and
+//   an empty one skips the key), "disconnected" (11), "notconnected" (2), "sftp" (4);
+//   "methods": the server's list ("publickey,password"), once known;
+//   "method": what got in ("publickey", "keyboard-interactive", "password", "none");
+//   "keyfile": the key file that got in, or whose passphrase is asked;
+//   "identity": the ssh-agent identity that got in (its comment).
 } // namespace QXSFTPStatus
 
 // "errcode" values that transfers add for failures in mid-transfer (the outcome event has

@@ -2,6 +2,7 @@
 
 #include "IQXSFTPDelegate.h"
 #include "IQXSFTPWorkItemDelegate.h"
+#include "QXSFTPAuth.h"
 #include "QXSFTPCodes.h"
 #include "QXSFTPSettings.h"
 #include "QXSFTPWorkItem.h"
@@ -41,11 +42,15 @@ public:
     // Connect, handshake and host-key check. False only when no TCP connection could be
     // made (the registry then forgets the session); handshake failures are events.
     bool connectServer(const QXString& host, int port);
-    void loginSession(const QXString& userId, const QXString& password);
+    // Public key (agent, keyFile or the default keys), keyboard-interactive, password;
+    // QXSFTPAuth tells the order. A lost connection is released.
+    void loginSession(const QXString& userId, const QXString& password, const QXString& keyFile = QXString());
     bool answerHostKey(QXHostKeyAnswer answer);
     void doReleaseCon();
     // True while the connection is down (never made, failed, or released).
     bool isReleased();
+    // True when the connection is up, logged in and SFTP started.
+    bool isLoggedIn();
 
     // Resolves the host: every address in resolver order (IPv6 and IPv4).
     QXStringArray getValidAddress(const QXString& host);
@@ -79,14 +84,10 @@ private:
 
     void handshake();
     void checkHostKey();
-    bool authenticate(const QXString& userId, const QXString& password);
     void sendConnEvent(uint8_t status, uint8_t cmd, const std::string& json = std::string());
     void sendSessionEvent(uint8_t cmd, uint8_t status, int errCode, const QXString& errMsg);
     Json::Value hostKeyInfo() const;
     void releaseLocked();
-    static void kbdIntResponse(const char* name, int nameLen, const char* instruction, int instructionLen,
-                               int numPrompts, const LIBSSH2_USERAUTH_KBDINT_PROMPT* prompts,
-                               LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses, void** abstract);
 
     // Log lines to the daily files; the path is composed only when logging is on.
     template <typename... Args>
@@ -167,9 +168,7 @@ private:
     QXString m_sKnownHostsFile;               // where a changed key was stored
     bool m_bConnected = false;
     bool m_bHostKeyAccepted = false;
-    QXString m_sAuthMethods;
-    bool m_bAuthMethodsRead = false;
-    const QXString* m_pKbdPassword = nullptr; // only during a keyboard-interactive login
+    std::unique_ptr<QXSFTPAuth> m_auth;       // the login's state, for one connection
 
     std::mutex m_itemsLock;
     std::list<QXSFTPWorkItem*> m_items; // queued or running

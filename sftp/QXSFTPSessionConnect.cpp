@@ -66,14 +66,6 @@ int connectTo(const QXString& address, int port, int limitMs)
     return fd;
 }
 
-bool hasMethod(const QXString& methods, const char16_t* method)
-{
-    for (const QXString& m : QXStringArray::Split(methods, u','))
-        if (m == QXString(method))
-            return true;
-    return false;
-}
-
 } // namespace
 
 QXStringArray QXSFTPSession::getValidAddress(const QXString& host)
@@ -254,33 +246,85 @@ bool QXSFTPSession::answerHostKey(QXHostKeyAnswer answer)
     return true;
 }
 
-void QXSFTPSession::loginSession(const QXString& userId, const QXString& password)
+namespace {
+
+const char* outcomeReason(QXSFTPAuth::Outcome outcome)
+{
+    switch (outcome) {
+    case QXSFTPAuth::Outcome::Success: return "ok";
+    case QXSFTPAuth::Outcome::Refused: return "refused";
+    case QXSFTPAuth::Outcome::Passphrase: return "passphrase";
+    case QXSFTPAuth::Outcome::Lost: return "disconnected";
+    }
+    return "refused";
+}
+
+// The login event's text: {"identity"?,"keyfile"?,"method"?,"methods"?,"reason"}.
+std::string loginText(const char* reason, const QXSFTPAuth::Result* result = nullptr)
+{
+    Json::Value v(Json::objectValue);
+    v["reason"] = reason;
+    if (result) {
+        if (!result->methods.IsEmpty())
+            v["methods"] = result->methods.ToUtf8();
+        if (!result->method.IsEmpty())
+            v["method"] = result->method.ToUtf8();
+        if (!result->keyFile.IsEmpty())
+            v["keyfile"] = result->keyFile.ToUtf8();
+        if (!result->identity.IsEmpty())
+            v["identity"] = result->identity.ToUtf8();
+    }
+    return QXSFTPEventText::Compact(v);
+}
+
+} // namespace
+
+void QXSFTPSession::loginSession(const QXString& userId, const QXString& password, const QXString& keyFile)
 {
     CQXLogMng& log = CQXLogMng::GetInstance();
     bool ready = false;
-    bool authenticated = false;
+    QXSFTPAuth::Result result;
     {
         std::lock_guard<std::recursive_mutex> io(m_ioLock);
         ready = m_pSession && m_bConnected && m_bHostKeyAccepted;
-        if (ready)
-            authenticated = authenticate(userId, password);
+        if (ready) {
+            if (!m_auth)
+                m_auth = std::make_unique<QXSFTPAuth>(m_pSession, m_nSocket,
+                                                      [this] { return waitSSH2Socket(m_settings.noProgressTimeoutMs); });
+            const QXSFTPAuth::Sources sources{m_settings.agentSocket, keyFile, m_settings.keyDir};
+            result = m_auth->login(userId, password, sources);
+            // The connection cannot be used any more: release it, so that the next
+            // connectSession connects again.
+            if (result.outcome == QXSFTPAuth::Outcome::Lost)
+                releaseLocked();
+        }
     }
     if (!ready) {
-        sendConnEvent(QXSFTPStatus::NotReady, QXSFTPCmd::Login);
+        sendConnEvent(QXSFTPStatus::NotReady, QXSFTPCmd::Login, loginText("notconnected"));
         return;
     }
-    if (!authenticated) {
-        log.LogDebug(u"Authentication by password failed!!");
-        logFile(kLogSftp, u"%s <%s> SSH2 Authentication by password failed!!", kTag, m_sName);
-        sendConnEvent(QXSFTPStatus::Failure, QXSFTPCmd::Login);
+    const std::string text = loginText(outcomeReason(result.outcome), &result);
+    switch (result.outcome) {
+    case QXSFTPAuth::Outcome::Lost:
+        log.LogDebug(u"Connection lost during the login (%d)", result.error);
+        logFile(kLogSftp, u"%s <%s> SSH2 Connection lost during the login=%d", kTag, m_sName, result.error);
+        sendConnEvent(QXSFTPStatus::Disconnected, QXSFTPCmd::Login, text);
         return;
+    case QXSFTPAuth::Outcome::Refused:
+    case QXSFTPAuth::Outcome::Passphrase:
+        log.LogDebug(u"Authentication failed!! (%s)", QXString(outcomeReason(result.outcome)));
+        logFile(kLogSftp, u"%s <%s> SSH2 Authentication failed!!", kTag, m_sName);
+        sendConnEvent(QXSFTPStatus::Failure, QXSFTPCmd::Login, text);
+        return;
+    case QXSFTPAuth::Outcome::Success:
+        break;
     }
-    log.LogDebug(u"Authentication by password success!!");
-    logFile(kLogSftp, u"%s <%s> SSH2 Authentication by password success!!", kTag, m_sName);
+    log.LogDebug(u"Authentication by %s success!!", result.method);
+    logFile(kLogSftp, u"%s <%s> SSH2 Authentication by %s success!!", kTag, m_sName, result.method);
     bool started = false;
     {
         std::lock_guard<std::recursive_mutex> io(m_ioLock);
-        if (!m_pSFTP) {
+        if (m_pSession && !m_pSFTP) {
             int error = 0;
             m_pSFTP = static_cast<LIBSSH2_SFTP*>(
                 ioOpen([this]() -> void* { return libssh2_sftp_init(m_pSession); }, m_settings.noProgressTimeoutMs,
@@ -293,71 +337,10 @@ void QXSFTPSession::loginSession(const QXString& userId, const QXString& passwor
     if (!started) {
         log.LogDebug(u"Unable to init SFTP session");
         logFile(kLogSftp, u"%s <%s> Unable to init SFTP session", kTag, m_sName);
-        sendConnEvent(QXSFTPStatus::SftpInitFailed, QXSFTPCmd::Login);
+        sendConnEvent(QXSFTPStatus::SftpInitFailed, QXSFTPCmd::Login, loginText("sftp", &result));
         return;
     }
-    sendConnEvent(QXSFTPStatus::Success, QXSFTPCmd::Login);
-}
-
-// Under the I/O lock. Password authentication; a server that offers only
-// keyboard-interactive gets the same password as the answer to its prompts.
-bool QXSFTPSession::authenticate(const QXString& userId, const QXString& password)
-{
-    if (libssh2_userauth_authenticated(m_pSession))
-        return true;
-    const std::string user = userId.ToUtf8();
-    const int limit = m_settings.noProgressTimeoutMs;
-    if (!m_bAuthMethodsRead) {
-        int error = 0;
-        auto* list = static_cast<char*>(ioOpen(
-            [&]() -> void* {
-                return libssh2_userauth_list(m_pSession, user.c_str(), static_cast<unsigned>(user.size()));
-            },
-            limit, error));
-        if (!list)
-            return libssh2_userauth_authenticated(m_pSession) != 0;
-        m_sAuthMethods = QXString(list);
-        m_bAuthMethodsRead = true;
-    }
-    std::string secret = password.ToUtf8();
-    int rc = 0;
-    if (hasMethod(m_sAuthMethods, u"password") || !hasMethod(m_sAuthMethods, u"keyboard-interactive")) {
-        rc = ioCall(
-            [&] {
-                return libssh2_userauth_password_ex(m_pSession, user.c_str(), static_cast<unsigned>(user.size()),
-                                                    secret.c_str(), static_cast<unsigned>(secret.size()), nullptr);
-            },
-            limit);
-    } else {
-        m_pKbdPassword = &password;
-        rc = ioCall(
-            [&] {
-                return libssh2_userauth_keyboard_interactive_ex(m_pSession, user.c_str(),
-                                                                static_cast<unsigned>(user.size()), kbdIntResponse);
-            },
-            limit);
-        m_pKbdPassword = nullptr;
-    }
-    std::fill(secret.begin(), secret.end(), '\0');
-    return rc == 0;
-}
-
-void QXSFTPSession::kbdIntResponse(const char*, int, const char*, int, int numPrompts,
-                                   const LIBSSH2_USERAUTH_KBDINT_PROMPT*, LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses,
-                                   void** abstract)
-{
-    auto* self = static_cast<QXSFTPSession*>(*abstract);
-    const std::string secret = self->m_pKbdPassword ? self->m_pKbdPassword->ToUtf8() : std::string();
-    for (int i = 0; i < numPrompts; ++i) {
-        // libssh2 frees the answers with free().
-        responses[i].text = static_cast<char*>(std::malloc(secret.size() + 1));
-        if (!responses[i].text) {
-            responses[i].length = 0;
-            continue;
-        }
-        std::memcpy(responses[i].text, secret.c_str(), secret.size() + 1);
-        responses[i].length = static_cast<unsigned>(secret.size());
-    }
+    sendConnEvent(QXSFTPStatus::Success, QXSFTPCmd::Login, text);
 }
 
 void QXSFTPSession::doReleaseCon()
@@ -371,7 +354,7 @@ void QXSFTPSession::releaseLocked()
 {
     m_bConnected = false;
     m_bHostKeyAccepted = false;
-    m_bAuthMethodsRead = false;
+    m_auth.reset();
     m_hostKeyHash.clear();
     const int limit = std::min(m_settings.noProgressTimeoutMs, kReleaseLimitMs);
     if (m_pSFTP) {
@@ -409,4 +392,10 @@ bool QXSFTPSession::isReleased()
 {
     std::lock_guard<std::recursive_mutex> io(m_ioLock);
     return m_pSession == nullptr;
+}
+
+bool QXSFTPSession::isLoggedIn()
+{
+    std::lock_guard<std::recursive_mutex> io(m_ioLock);
+    return m_pSession && m_bConnected && m_pSFTP;
 }

@@ -16,7 +16,11 @@ struct QXSFTPSettings {
     QXString userKnownHostsFile;
     // Read and written: the program's known_hosts file ("accept and remember").
     QXString ownKnownHostsFile;
+    // The ssh-agent's socket for public-key logins; empty: no agent.
+    QXString agentSocket;
+    // Where the default key files (id_ed25519, id_ecdsa, id_rsa) are; empty: none.
+    QXString keyDir;
 
-    // The defaults: ~/.ssh/known_hosts and the program's user folder.
+    // The defaults: ~/.ssh/known_hosts, the program's user folder, SSH_AUTH_SOCK, ~/.ssh.
     static QXSFTPSettings Defaults();
 };

@@ -78,7 +78,7 @@ TEST_F(SftpConnectTest, UnknownHostKeyIsAskedBeforeAnyPasswordIsSent)
     m_client->loginSession(u"s1", QXString(sshd.user()), QXString(sshd.password()));
     ASSERT_TRUE(ev.waitFor(isLogin, &e, std::chrono::seconds(10), mark));
     EXPECT_EQ(e.status, 2);
-    EXPECT_EQ(e.json, "");
+    EXPECT_EQ(e.json, "{\"reason\":\"notconnected\"}\n");
     EXPECT_EQ(countOf(sshd.logText(), "method password"), attemptsBefore);
 
     mark = ev.size();
