@@ -75,6 +75,17 @@ bool CEnvMng::SaveFile(int file)
     return ini && file >= 0 && file < 3 && ini->Save(kFileNames[file]);
 }
 
+bool CEnvMng::SaveAllFiles()
+{
+    bool saved = true;
+    for (int file : {kEnvIni, kNetIni, kSessionIni}) {
+        const CQXINIFileMng* ini = GetIniFile(file);
+        if (ini && ini->HasUserChanges())
+            saved = SaveFile(file) && saved;
+    }
+    return saved;
+}
+
 QXString CEnvMng::GetString(int file, const QXString& section, const QXString& key) const
 {
     const CQXINIFileMng* ini = GetIniFile(file);

@@ -63,6 +63,9 @@ public:
     QXStringArray GetKeys(const QXString& section) const;
     CQXINIFileMng* GetIniFile(int file) const;
     bool SaveFile(int file);
+    // Saves each of the three files that has something to write; false when one of them
+    // could not be written.
+    bool SaveAllFiles();
 
     // A fresh identifier: "sfw_" and 16 characters, drawn again while it names a stored
     // session or section. Empty if no free one was found.

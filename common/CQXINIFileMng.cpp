@@ -82,6 +82,11 @@ bool CQXINIFileMng::Load(const QXString& fileName)
     return true;
 }
 
+bool CQXINIFileMng::HasUserChanges() const
+{
+    return !m_mapUser.empty() || !m_mapDeletedKeys.empty() || !m_arrDeletedSections.empty();
+}
+
 bool CQXINIFileMng::Save(const QXString& fileName)
 {
     const QXString path = UserPath(fileName);

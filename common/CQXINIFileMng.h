@@ -31,6 +31,8 @@ public:
     // nothing to write, when the copy cannot be read back or written, or when a name or
     // value cannot be stored (line breaks); the storable rest is written even then.
     bool Save(const QXString& fileName);
+    // True when Save has something to write (user values or pending deletions).
+    bool HasUserChanges() const;
 
     QXString GetString(const QXString& section, const QXString& key, int layer) const;
     void SetString(const QXString& section, const QXString& key, const QXString& value, int layer);

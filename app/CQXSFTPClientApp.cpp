@@ -1,0 +1,82 @@
+#include "CQXSFTPClientApp.h"
+
+#include "CQXSFTPClientDlg.h"
+
+#include "common/CQXDirMng.h"
+#include "common/CommLibEnv.h"
+#include "controls/QXQtString.h"
+#include "controls/QXResMngr.h"
+#include "platform/MessageBox.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QIcon programIcon()
+{
+    QIcon icon = QIcon::fromTheme(QStringLiteral("qxsftp"));
+    if (!icon.isNull())
+        return icon;
+    const QDir images(ToQString(CQXDirMng::GetInstance().GetImageDir()));
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(images.filePath(QStringLiteral("AppIcon%1.png").arg(size)), QSize(size, size));
+    return icon;
+}
+
+} // namespace
+
+CQXSFTPClientApp::CQXSFTPClientApp(QApplication& app) : m_app(app) {}
+
+CQXSFTPClientApp::~CQXSFTPClientApp() = default;
+
+void CQXSFTPClientApp::Activate(CQXSFTPClientDlg* dialog)
+{
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target)
+        target = dialog;
+    if (!target)
+        return;
+    if (target->isMinimized())
+        target->showNormal();
+    target->raise();
+    target->activateWindow();
+}
+
+int CQXSFTPClientApp::Run()
+{
+    SingleInstance instance(ToQString(CQXDirMng::GetInstance().GetUserDir()));
+    const SingleInstance::Result started = instance.Start();
+    if (started == SingleInstance::Result::HandedOver)
+        return 0;
+    if (started == SingleInstance::Result::Failed)
+        std::fprintf(stderr, "qxsftp: cannot check for a running instance (%s); starting anyway\n",
+                     qPrintable(instance.GetSocketPath()));
+
+    if (CommLibEnv::GetInstance().Startup() != 0) {
+        MessageBox::Get().Inform(nullptr, QStringLiteral("Windows networks are not available.!!"),
+                                 MessageBox::Kind::Critical);
+        return 1;
+    }
+    QApplication::setWindowIcon(programIcon());
+    m_app.setQuitOnLastWindowClosed(false);
+
+    auto dialog = std::make_unique<CQXSFTPClientDlg>();
+    QObject::connect(dialog.get(), &QDialog::finished, &m_app, &QCoreApplication::quit);
+    QObject::connect(&instance, &SingleInstance::activateRequested, dialog.get(),
+                     [d = dialog.get()]() { Activate(d); });
+    // The desktop session ending closes everything the way the close box does.
+    QObject::connect(&m_app, &QCoreApplication::aboutToQuit, dialog.get(), [d = dialog.get()]() { d->Shutdown(true); });
+    dialog->show();
+    const int rc = m_app.exec();
+
+    dialog.reset();
+    CommLibEnv::GetInstance().Cleanup();
+    QXResMngr::DestroyInstance();
+    return rc;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QPointer>
+
+class CQXSFTPClientDlg;
+class QApplication;
+class SingleInstance;
+
+// The program: hands over to a running instance of the same settings folder or starts the
+// main dialog, and runs until the dialog's closing routine has finished.
+class CQXSFTPClientApp {
+public:
+    explicit CQXSFTPClientApp(QApplication& app);
+    ~CQXSFTPClientApp();
+
+    // The process's exit code.
+    int Run();
+
+    // Brings the program forward: its modal dialog if one is up, else the main dialog,
+    // restored when minimised.
+    static void Activate(CQXSFTPClientDlg* dialog);
+
+private:
+    QApplication& m_app;
+};
