@@ -18,9 +18,6 @@ CQXUpdateUi::CQXUpdateUi(QWidget* window, QLabel* link, QProgressBar* bar)
         m_bar->setValue(0);
         m_bar->hide();
     }
-    if (m_link)
-        connect(m_link, &QLabel::linkActivated, this, [this] { Start(); });
-
     connect(m_check, &CQXVersionCheck::busyChanged, this, [this](bool busy) {
         if (m_link)
             m_link->setEnabled(!busy);

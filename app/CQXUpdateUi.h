@@ -13,9 +13,9 @@ class QProgressBar;
 class QWidget;
 
 // What the user sees of the version check, over the main dialog's own controls: the
-// "Check App Last Version " link starts a check and stays disabled until it has ended,
-// the answers and questions come as message boxes of the dialog (one at a time), and
-// the progress bar shows a download.
+// "Check App Last Version " link (whose action the dialog routes to Start) stays
+// disabled while a check or download runs, the answers and questions come as message
+// boxes of the dialog (one at a time), and the progress bar shows a download.
 //
 // A saved download is never run. When it matched the server's checksum the user may
 // open it with the desktop's handler for its type (which asks for rights itself);
@@ -37,7 +37,7 @@ public:
     ~CQXUpdateUi() override;
 
     CQXVersionCheck& Check() { return *m_check; }
-    // The link's action; nothing happens while a check or download runs.
+    // The link's action; nothing happens while a check or download runs or after Stop.
     void Start();
     // The closing routine: stops the HTTP client; nothing more is shown.
     void Stop();

@@ -41,6 +41,8 @@ protected:
         layout->addWidget(m_link);
         layout->addWidget(m_bar);
         m_ui = new CQXUpdateUi(m_window.get(), m_link, m_bar);
+        // As the main dialog routes its link.
+        QObject::connect(m_link, &QLabel::linkActivated, m_ui, &CQXUpdateUi::Start);
         m_ui->Check().SetCaBundle(QXString(s_server->CaFile()));
         m_ui->Check().SetTargetDir(m_target.path());
         m_ui->SetOpener([this](const QUrl& url) {
