@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Utf16.h"
 
 #include <cerrno>
@@ -108,63 +109,6 @@ ReadResult readFile(const std::string& path, std::string& data)
     data.resize(done);
     ::close(fd);
     return ReadResult::Ok;
-}
-
-bool writeAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replace a file by writing a sibling temporary and renaming it over the target.
-bool replaceFile(const std::string& path, const std::string& data)
-{
-    // Write through a symbolic link to the file it names rather than replacing the link.
-    std::string target = path;
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved)
-            return false;
-        target = resolved;
-        std::free(resolved);
-    }
-    mode_t mode = 0600; // settings may hold scrambled passwords: private unless it was not
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return false;
-        mode = st.st_mode & 07777;
-    }
-    std::string tmp = target + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    const size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
 }
 
 } // namespace
@@ -293,7 +237,7 @@ bool IniFile::Save()
         data += line.text;
         data += eol;
     }
-    return replaceFile(m_path, data);
+    return AtomicFile::Replace(m_path, data);
 }
 
 std::vector<std::pair<size_t, size_t>> IniFile::Blocks(std::string_view section) const

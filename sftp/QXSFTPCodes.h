@@ -39,6 +39,9 @@ constexpr uint8_t CopyProgress = 7;
 // 9  the server's key differs from the one stored for this host; the connection is
 //    released. JSON: as 8 plus "knownhosts", the file holding the stored key.
 // 10 the key was refused through answerHostKey; the connection is released. JSON: as 8.
+// A plain known_hosts entry ("host key") stands for port 22 only; for another port only
+// "[host]:port" entries count, as in OpenSSH (a plain entry used to make another port's
+// key look changed, status 9, or accepted it unasked).
 constexpr uint8_t HostKeyUnknown = 8;
 constexpr uint8_t HostKeyChanged = 9;
 constexpr uint8_t HostKeyRejected = 10;

@@ -1,11 +1,7 @@
 #include "QXSFTPKnownHosts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/AtomicFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -55,39 +51,6 @@ std::string hostEntryName(const QXString& host, int port)
     return port == 22 ? host.ToUtf8() : "[" + host.ToUtf8() + "]:" + std::to_string(port);
 }
 
-bool writeAtomically(const std::string& path, const std::string& content, QXString& error)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path target(path);
-    if (target.has_parent_path())
-        fs::create_directories(target.parent_path(), ec);
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = QXString::Format(u"cannot write %s: %s", path, std::strerror(errno));
-        return false;
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        error = QXString::Format(u"cannot write %s: %s", path, std::strerror(errno));
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QXSFTPKnownHosts::Result QXSFTPKnownHosts::Lookup(LIBSSH2_SESSION* session, const QXString& host, int port,
@@ -97,13 +60,16 @@ QXSFTPKnownHosts::Result QXSFTPKnownHosts::Lookup(LIBSSH2_SESSION* session, cons
     const int bits = keyBits(keyType);
     if (bits == LIBSSH2_KNOWNHOST_KEY_UNKNOWN)
         return result;
-    const std::string name = host.ToUtf8();
+    // As OpenSSH looks a host up: "[host]:port" for a port other than 22, the plain name
+    // (meaning port 22) only for 22. libssh2, given the port, would also compare plain
+    // entries, so a key stored for port 22 made another port look changed.
+    const std::string name = hostEntryName(host, port);
     for (const QXString& file : files) {
         KnownHostsPtr hosts = load(session, file);
         if (!hosts)
             continue;
         struct libssh2_knownhost* found = nullptr;
-        const int rc = libssh2_knownhost_checkp(hosts.get(), name.c_str(), port, key.data(), key.size(),
+        const int rc = libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key.data(), key.size(),
                                                 LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | bits,
                                                 &found);
         if (rc == LIBSSH2_KNOWNHOST_CHECK_MATCH) {
@@ -156,7 +122,16 @@ bool QXSFTPKnownHosts::Remember(LIBSSH2_SESSION* session, const QXString& file, 
     content += line;
     if (content.back() != '\n')
         content += '\n';
-    return writeAtomically(file.ToUtf8(), content, error);
+    std::error_code ec;
+    const std::filesystem::path target(file.ToUtf8());
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), ec);
+    std::string why;
+    if (!AtomicFile::Replace(target.string(), content, 0600, &why)) {
+        error = QXString(why);
+        return false;
+    }
+    return true;
 }
 
 std::string QXSFTPKnownHosts::Base64(const unsigned char* data, size_t len, bool pad)

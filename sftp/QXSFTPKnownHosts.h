@@ -8,7 +8,7 @@
 #include <string>
 
 // Host-key verification against OpenSSH known_hosts files (plain and hashed entries,
-// "[host]:port" for ports other than 22).
+// "[host]:port" for ports other than 22, where a bare host name does not count).
 class QXSFTPKnownHosts {
 public:
     enum class Check { Match, NotFound, Mismatch };
@@ -23,7 +23,7 @@ public:
                          const QXStringArray& files);
 
     // Appends the key to the file (created with its folder when missing), replacing the
-    // file atomically. False with a reason on failure.
+    // file atomically (AtomicFile: a link stays, the mode is kept). False with a reason.
     static bool Remember(LIBSSH2_SESSION* session, const QXString& file, const QXString& host, int port,
                          const std::string& key, int keyType, QXString& error);
 

@@ -159,6 +159,50 @@ TEST_F(SftpConnectTest, HashedEntryInTheUsersKnownHostsIsRecognised)
     EXPECT_EQ(e.status, 0) << e.json;
 }
 
+TEST_F(SftpConnectTest, PlainEntryStandsForPortTwentyTwoOnly)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ASSERT_NE(sshd.port(), 22);
+    const std::string key = sshd.hostKeyPublicLine().substr(0, sshd.hostKeyPublicLine().rfind(' '));
+    // Another key for the plain host name, and the server's own: neither is about this port.
+    for (const std::string& entry :
+         {sshd.host() + " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl",
+          sshd.host() + " " + key}) {
+        writeFile(m_dir / "user_known_hosts", entry + "\n");
+        EventRecorder ev;
+        ASSERT_TRUE(m_client->connectSession(u"s", QXString(sshd.host()), sshd.port(), &ev));
+        SftpEvent e;
+        ASSERT_TRUE(ev.waitFor(isConnect, &e));
+        EXPECT_EQ(e.status, 8) << entry << ": " << e.json;
+        m_client->disconnectSession(u"s");
+    }
+}
+
+TEST_F(SftpConnectTest, RememberedKeyIsWrittenThroughALinkKeepingTheFilesMode)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const fs::path real = m_dir / "elsewhere" / "hosts";
+    fs::create_directories(real.parent_path());
+    fs::create_directories(m_dir / "qx");
+    writeFile(real, "# kept\n");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink(real, m_dir / "qx" / "known_hosts");
+    EventRecorder ev;
+    SftpEvent e;
+    ASSERT_TRUE(answerUnknownKey(sshd, u"s", QXHostKeyAnswer::AcceptAndRemember, ev, e));
+    EXPECT_EQ(e.status, 0);
+    EXPECT_TRUE(fs::is_symlink(m_dir / "qx" / "known_hosts"));
+    const std::string stored = readFile(real);
+    EXPECT_EQ(stored.rfind("# kept\n", 0), 0u) << stored;
+    EXPECT_NE(stored.find(sshd.knownHostsLine().substr(0, sshd.knownHostsLine().rfind(' '))), std::string::npos) << stored;
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(real.parent_path()))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file stays";
+}
+
 TEST_F(SftpConnectTest, RejectedKeyReleasesTheConnection)
 {
     QX_REQUIRE_SSHD(sshd);
