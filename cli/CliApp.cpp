@@ -6,6 +6,7 @@
 #include "CliSignalGuard.h"
 #include "CliTerminal.h"
 
+#include "sftp/QXSFTPKeyFile.h"
 #include "sftp/QXSFTPSettings.h"
 
 #include <pwd.h>
@@ -165,25 +166,44 @@ int CliApp::logIn(CliSession& session)
 {
     using L = CliSession::LoginResult;
     const char* fromEnv = std::getenv("QXSFTP_PASSWORD");
-    const int tries = fromEnv ? 1 : kPasswordTries;
-    for (int i = 0; i < tries; ++i) {
-        std::string password;
-        if (fromEnv) {
-            password = fromEnv;
-        } else if (!CliTerminal::ReadSecret(m_sUser + "@" + m_options.sHost + "'s password: ", password)) {
-            note("no password given");
-            return CliExitCode::AuthFailed;
-        }
-        const L result = session.login(m_sUser, password);
-        std::fill(password.begin(), password.end(), '\0');
+    // The first try needs nothing typed: the agent, the key files, and the password from
+    // the environment if there is one. Then the password or a key's passphrase is asked
+    // for, as the refusal says.
+    std::string secret = fromEnv ? fromEnv : "";
+    std::string askedKey;
+    int asked = 0;
+    for (;;) {
+        const L result = session.login(m_sUser, secret, m_options.sKeyFile, &askedKey);
+        std::fill(secret.begin(), secret.end(), '\0');
         switch (result) {
         case L::LoggedIn: return CliExitCode::Success;
-        case L::WrongPassword: note("permission denied for " + m_sUser + " (wrong user name or password)"); break;
         case L::NotConnected: note("the connection was lost before the login"); return CliExitCode::ConnectFailed;
         case L::SftpFailed: note("the server would not start SFTP"); return CliExitCode::ConnectFailed;
+        case L::WrongPassword:
+            // A password was refused (or, on the first try, there was none to give).
+            if (asked > 0 || fromEnv)
+                note("permission denied for " + m_sUser + " (wrong user name or password)");
+            break;
+        case L::NeedPassphrase:
+            if (asked > 0)
+                note("wrong passphrase for " + askedKey);
+            break;
+        }
+        if ((fromEnv && result == L::WrongPassword) || asked >= kPasswordTries)
+            return CliExitCode::AuthFailed;
+        if (!CliTerminal::InputIsTerminal()) {
+            note(result == L::NeedPassphrase ? "the key " + askedKey + " needs its passphrase, and there is no terminal to ask on"
+                                             : "no password: set QXSFTP_PASSWORD or run on a terminal");
+            return CliExitCode::AuthFailed;
+        }
+        const std::string prompt = result == L::NeedPassphrase ? "Enter passphrase for key '" + askedKey + "': "
+                                                               : m_sUser + "@" + m_options.sHost + "'s password: ";
+        ++asked;
+        if (!CliTerminal::ReadSecret(prompt, secret)) {
+            note(result == L::NeedPassphrase ? "no passphrase given" : "no password given");
+            return CliExitCode::AuthFailed;
         }
     }
-    return CliExitCode::AuthFailed;
 }
 
 int CliApp::runSteps(CliSession& session, const std::function<bool()>& interrupted)
@@ -225,9 +245,12 @@ int CliApp::Run(const std::vector<std::string>& args)
         return rc;
     if (m_steps.empty())
         return CliExitCode::Success; // an empty batch has nothing to connect for
-    if (!std::getenv("QXSFTP_PASSWORD") && !CliTerminal::InputIsTerminal()) {
-        note("no password: set QXSFTP_PASSWORD or run on a terminal");
-        return CliExitCode::AuthFailed;
+    if (!m_options.sKeyFile.empty()) {
+        const QXSFTPKeyFile::Kind kind = QXSFTPKeyFile::Inspect(QXString(m_options.sKeyFile));
+        if (kind == QXSFTPKeyFile::Kind::Missing)
+            return usageError("key file " + m_options.sKeyFile + " not found");
+        if (kind == QXSFTPKeyFile::Kind::Unreadable)
+            return usageError("key file " + m_options.sKeyFile + " is not a readable private key");
     }
 
     CliSignalGuard signals;

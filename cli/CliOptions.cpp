@@ -70,6 +70,14 @@ bool CliOptions::Parse(const std::vector<std::string>& args, CliOptions& out, st
                 return false;
             }
             out.sUser = v;
+        } else if (arg.rfind("-i", 0) == 0) {
+            if (!value(arg, "-i", v))
+                return false;
+            if (v.empty()) {
+                error = "empty key file name";
+                return false;
+            }
+            out.sKeyFile = v;
         } else if (arg.rfind("-b", 0) == 0) {
             if (!value(arg, "-b", v))
                 return false;
@@ -103,8 +111,8 @@ bool CliOptions::Parse(const std::vector<std::string>& args, CliOptions& out, st
 
 std::string CliOptions::Usage()
 {
-    return "usage: qxsftp-cli [-P port] [-l user] [--accept-new-hostkey] [--json] [-q] [-b batchfile] host "
-           "[command args...]\n"
+    return "usage: qxsftp-cli [-P port] [-l user] [-i keyfile] [--accept-new-hostkey] [--json] [-q]\n"
+           "                  [-b batchfile] host [command args...]\n"
            "\n"
            "commands:\n"
            "  ls [-a] [-R] [PATH]   list (default \".\"); -a shows dot names, -R descends;\n"
@@ -121,6 +129,8 @@ std::string CliOptions::Usage()
            "options:\n"
            "  -P port               server port (default 22)\n"
            "  -l user               user name (default $USER)\n"
+           "  -i keyfile            private key to log in with (default: ~/.ssh/id_ed25519,\n"
+           "                        id_ecdsa, id_rsa, whichever exist)\n"
            "  --accept-new-hostkey  accept and remember a host key not seen before\n"
            "                        (a changed key is always refused)\n"
            "  --json                ls prints JSON\n"
@@ -129,8 +139,10 @@ std::string CliOptions::Usage()
            "                        first failure; \"-\" reads standard input; '#' starts a comment\n"
            "  -h, --help            this text\n"
            "\n"
-           "The password comes from the environment variable QXSFTP_PASSWORD, or is asked for\n"
-           "without echo when standard input is a terminal; never from the command line.\n"
+           "The login tries the ssh-agent (SSH_AUTH_SOCK) and the key files first, then the\n"
+           "password. The password comes from the environment variable QXSFTP_PASSWORD, or is\n"
+           "asked for without echo when standard input is a terminal, as is a key's passphrase;\n"
+           "never from the command line.\n"
            "Unknown host keys are asked about on a terminal and refused otherwise.\n"
            "\n"
            "exit codes:\n"

@@ -10,6 +10,7 @@ class CliOptions {
 public:
     int nPort = 22;
     std::string sUser;          // empty: the login name of the caller
+    std::string sKeyFile;       // -i: the private key to log in with; empty: the default keys
     bool bAcceptNewHostKey = false;
     bool bJson = false;
     bool bQuiet = false;

@@ -169,20 +169,29 @@ CliSession::ConnectResult CliSession::answerHostKey(QXHostKeyAnswer answer)
     return connectResult();
 }
 
-CliSession::LoginResult CliSession::login(const std::string& user, const std::string& password)
+CliSession::LoginResult CliSession::login(const std::string& user, const std::string& password,
+                                          const std::string& keyFile, std::string* askedKey)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_sessionEvents.clear();
     }
-    m_client->loginSession(m_sName, QXString(user), QXString(password));
+    m_client->loginSession(m_sName, QXString(user), QXString(password), QXString(keyFile));
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto it = m_sessionEvents.rbegin(); it != m_sessionEvents.rend(); ++it) {
         if (it->cmd != QXSFTPCmd::Login)
             continue;
         switch (it->status) {
         case QXSFTPStatus::Success: return LoginResult::LoggedIn;
-        case QXSFTPStatus::Failure: return LoginResult::WrongPassword;
+        case QXSFTPStatus::Failure: {
+            Json::Value v;
+            if (parseJson(it->json, v) && v.get("reason", "").asString() == "passphrase") {
+                if (askedKey)
+                    *askedKey = v.get("keyfile", "").asString();
+                return LoginResult::NeedPassphrase;
+            }
+            return LoginResult::WrongPassword;
+        }
         case QXSFTPStatus::SftpInitFailed: return LoginResult::SftpFailed;
         default: return LoginResult::NotConnected;
         }

@@ -19,7 +19,8 @@
 class CliSession : public IQXSFTPDelegate {
 public:
     enum class ConnectResult { Connected, TcpFailed, SshFailed, HostKeyUnknown, HostKeyChanged, HostKeyRejected };
-    enum class LoginResult { LoggedIn, WrongPassword, NotConnected, SftpFailed };
+    // NeedPassphrase: a key file needs its passphrase; the next login's password is it.
+    enum class LoginResult { LoggedIn, WrongPassword, NeedPassphrase, NotConnected, SftpFailed };
 
     // What the connect events told about the server's key.
     struct HostKey {
@@ -47,7 +48,10 @@ public:
     ConnectResult connect(const std::string& host, int port);
     ConnectResult answerHostKey(QXHostKeyAnswer answer);
     const HostKey& hostKey() const { return m_hostKey; }
-    LoginResult login(const std::string& user, const std::string& password);
+    // keyFile: the key to try (empty: the default keys). askedKey: the key whose
+    // passphrase is needed, with NeedPassphrase.
+    LoginResult login(const std::string& user, const std::string& password, const std::string& keyFile,
+                      std::string* askedKey);
 
     Outcome list(const std::string& path, bool recursive, bool includeDotNames);
     Outcome upload(const std::string& local, const std::string& remote, const Progress& progress);

@@ -43,6 +43,12 @@ TEST(CliOptionsTest, AcceptsTheSynopsisForms)
     ASSERT_TRUE(CliOptions::Parse({"h", "get", "a", "b"}, o, error)) << error;
     EXPECT_EQ(o.nPort, 22);
     EXPECT_TRUE(o.sUser.empty());
+    EXPECT_TRUE(o.sKeyFile.empty());
+
+    ASSERT_TRUE(CliOptions::Parse({"-i", "/k/id", "h", "ls"}, o, error)) << error;
+    EXPECT_EQ(o.sKeyFile, "/k/id");
+    ASSERT_TRUE(CliOptions::Parse({"-i~/.ssh/x", "h", "ls"}, o, error)) << error;
+    EXPECT_EQ(o.sKeyFile, "~/.ssh/x");
 
     // Options after the host belong to the command, --help included.
     ASSERT_TRUE(CliOptions::Parse({"h", "rm", "--help"}, o, error)) << error;
@@ -63,6 +69,8 @@ TEST(CliOptionsTest, RefusesBadCommandLines)
         {{"-P", "22x", "h", "ls"}, "bad port"},
         {{"-P"}, "needs a value"},
         {{"-l", "", "h", "ls"}, "empty user"},
+        {{"-i", "", "h", "ls"}, "empty key file"},
+        {{"-i"}, "needs a value"},
         {{"-x", "h", "ls"}, "unknown option"},
         {{"--password", "pw", "h", "ls"}, "unknown option"},
         {{"h"}, "no command"},
@@ -81,7 +89,7 @@ TEST(CliOptionsTest, UsageNamesEveryCommandAndExitCode)
     const std::string usage = CliOptions::Usage();
     for (const char* word : {"ls [-a] [-R]", "get REMOTE LOCAL", "put LOCAL REMOTE", "cp REMOTE REMOTE2",
                              "mkdir [-p] PATH", "rm PATH", "rmdir PATH", "mv OLD NEW", "exists PATH",
-                             "QXSFTP_PASSWORD", "0  success", "1  a command failed", "2  usage error",
+                             "QXSFTP_PASSWORD", "-i keyfile", "SSH_AUTH_SOCK", "0  success", "1  a command failed", "2  usage error",
                              "3  connection failed", "4  authentication failed", "5  host key refused"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }

@@ -89,7 +89,9 @@ protected:
 
     std::vector<std::string> env(const std::string& password) const
     {
-        std::vector<std::string> e = {"HOME=" + m_home, "QXSFTP_HOME=" + m_home + "/qx", "USER=nobody-here"};
+        // No agent of the caller's: the keys a test gets in with are its own.
+        std::vector<std::string> e = {"HOME=" + m_home, "QXSFTP_HOME=" + m_home + "/qx", "USER=nobody-here",
+                                      "SSH_AUTH_SOCK="};
         if (!password.empty())
             e.push_back("QXSFTP_PASSWORD=" + password);
         return e;
@@ -220,6 +222,42 @@ TEST_F(CliProgramTest, BadCredentialsExitFour)
     r = run(sshd, {"--accept-new-hostkey", "127.0.0.1", "ls", "/"}, {}, "");
     EXPECT_EQ(r.exitCode, 4) << r.Describe();
     EXPECT_NE(r.err.find("QXSFTP_PASSWORD"), std::string::npos) << r.err;
+}
+
+TEST_F(CliProgramTest, KeysLogInWithoutAPassword)
+{
+    QX_REQUIRE_SSHD(sshd);
+    fs::create_directories(m_home + "/.ssh");
+    const std::string byDefault = qxtest::SshdServer::MakeUserKey(m_home + "/.ssh/id_ecdsa", "ecdsa", "", "default");
+    const std::string named = qxtest::SshdServer::MakeUserKey(m_home + "/named", "ed25519", "", "named");
+    const std::string locked = qxtest::SshdServer::MakeUserKey(m_home + "/locked", "ed25519", "secret words", "locked");
+    ASSERT_FALSE(byDefault.empty() || named.empty() || locked.empty());
+    for (const std::string& line : {byDefault, named, locked})
+        ASSERT_TRUE(sshd.AuthorizeKey(line));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string password;
+        int exitCode;
+        const char* mentions;
+    } cases[] = {
+        {"default key", {}, "", 0, ""},
+        {"named key", {"-i", m_home + "/named"}, "", 0, ""},
+        // A key's passphrase may come where the password comes from.
+        {"passphrase from the environment", {"-i", m_home + "/locked"}, "secret words", 0, ""},
+        {"passphrase and no terminal", {"-i", m_home + "/locked"}, "", 4, "needs its passphrase"},
+        {"missing key file", {"-i", m_home + "/absent"}, "", 2, "not found"},
+        {"public key given", {"-i", m_home + "/named.pub"}, "", 2, "not a readable private key"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        for (const char* word : {"--accept-new-hostkey", "127.0.0.1", "exists", "/"})
+            args.push_back(word);
+        const ProcessResult r = run(sshd, args, {}, c.password);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.Describe();
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.what << ": " << r.err;
+    }
 }
 
 // One connection runs a whole script; the files are checked on the server's disk.

@@ -131,7 +131,10 @@ protected:
         if (!m_home.empty())
             fs::remove_all(m_home, ec);
     }
-    std::vector<std::string> env() const { return {"HOME=" + m_home, "QXSFTP_HOME=" + m_home + "/qx"}; }
+    std::vector<std::string> env() const
+    {
+        return {"HOME=" + m_home, "QXSFTP_HOME=" + m_home + "/qx", "SSH_AUTH_SOCK="};
+    }
     std::vector<std::string> command(const qxtest::SshdServer& sshd, const std::vector<std::string>& words) const
     {
         std::vector<std::string> argv = {QX_CLI_BINARY, "-P", std::to_string(sshd.port()), "-l", sshd.user(),
@@ -200,6 +203,26 @@ TEST_F(CliTerminalTest, PasswordIsReadWithoutEchoAndAskedAgainWhenWrong)
     EXPECT_EQ(r.output.find(sshd.password()), std::string::npos) << r.output;
     // The progress line of the upload ends at the whole file.
     EXPECT_NE(r.output.find("585.9 KiB / 585.9 KiB  100%"), std::string::npos) << r.output;
+}
+
+TEST_F(CliTerminalTest, KeyPassphraseIsAskedInsteadOfThePassword)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const std::string key = m_home + "/locked";
+    const std::string line = qxtest::SshdServer::MakeUserKey(key, "ed25519", "open sesame", "tty-locked");
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(sshd.AuthorizeKey(line));
+    const std::string prompt = "Enter passphrase for key '" + key + "': ";
+    std::vector<std::string> argv = command(sshd, {"exists", "/"});
+    argv.insert(argv.begin() + 1, {"-i", key, "--accept-new-hostkey"});
+    // A wrong passphrase is asked again; no password is asked for.
+    const TerminalRun r = runOnTerminal(argv, env(), {{prompt, "not it"}, {prompt, "open sesame"}});
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.answered, 2u) << r.output;
+    EXPECT_NE(r.output.find("wrong passphrase"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(kPasswordPrompt), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("open sesame"), std::string::npos) << r.output;
 }
 
 TEST_F(CliTerminalTest, ThreeWrongPasswordsExitFour)

@@ -27,21 +27,10 @@ size_t countOf(const std::string& text, const std::string& what)
     return n;
 }
 
-// A new key pair; the public key's line, or empty.
 std::string makeKey(const fs::path& path, const std::string& type, const std::string& passphrase,
                     const std::string& comment)
 {
-    std::error_code ec;
-    fs::remove(path, ec);
-    fs::remove(path.string() + ".pub", ec);
-    const ProcessResult r = Subprocess::Run(
-        {"ssh-keygen", "-q", "-t", type, "-N", passphrase, "-C", comment, "-f", path.string()}, {}, 60);
-    if (!r.ok())
-        return {};
-    std::string line = FixtureEnv::ReadFile(path.string() + ".pub");
-    while (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    return line;
+    return SshdServer::MakeUserKey(path.string(), type, passphrase, comment);
 }
 
 class SftpAuthTest : public SftpTest {
@@ -156,12 +145,7 @@ TEST_F(SftpAuthTest, KeyFilesThatNeedAPassphraseAreToldFromTheirText)
     };
     for (const auto& c : cases) {
         const fs::path key = m_dir / "k";
-        std::error_code ec;
-        fs::remove(key, ec);
-        std::vector<std::string> argv = {"ssh-keygen", "-q", "-t", c.type, "-N", c.passphrase, "-f", key.string()};
-        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
-        const ProcessResult r = Subprocess::Run(argv, {}, 60);
-        ASSERT_TRUE(r.ok()) << c.what << ": " << r.Describe();
+        ASSERT_FALSE(SshdServer::MakeUserKey(key.string(), c.type, c.passphrase, "k", c.extra).empty()) << c.what;
         EXPECT_EQ(QXSFTPKeyFile::Inspect(QXString(key.string())), c.kind) << c.what;
     }
     EXPECT_EQ(QXSFTPKeyFile::Inspect(QXString((m_dir / "none").string())), QXSFTPKeyFile::Kind::Missing);
