@@ -1,6 +1,8 @@
 #include "CQXSFTPClientApp.h"
 
 #include "CQXSFTPClientDlg.h"
+#include "CQXUpdateUi.h"
+#include "CQXVersionCheck.h"
 
 #include "common/CQXDirMng.h"
 #include "common/CommLibEnv.h"
@@ -68,6 +70,11 @@ int CQXSFTPClientApp::Run()
 
     auto dialog = std::make_unique<CQXSFTPClientDlg>();
     QObject::connect(dialog.get(), &QDialog::finished, &m_app, &QCoreApplication::quit);
+    // The version check over the dialog's link and bar; its HTTP client stops in the closing routine.
+    auto* update = new CQXUpdateUi(dialog.get(), dialog->GetVersionLink(), dialog->GetProgressBar());
+    update->Check().LoadServers(CEnvMng::GetInstance());
+    dialog->SetVersionCheck([update]() { update->Start(); });
+    dialog->AddShutdownStep([update]() { update->Stop(); });
     QObject::connect(&instance, &SingleInstance::activateRequested, dialog.get(),
                      [d = dialog.get()]() { Activate(d); });
     // The desktop session ending closes everything the way the close box does.

@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -18,10 +19,7 @@ CQXUpdateUi::CQXUpdateUi(QWidget* window, QLabel* link, QProgressBar* bar)
         m_bar->setValue(0);
         m_bar->hide();
     }
-    connect(m_check, &CQXVersionCheck::busyChanged, this, [this](bool busy) {
-        if (m_link)
-            m_link->setEnabled(!busy);
-    });
+    connect(m_check, &CQXVersionCheck::busyChanged, this, [this](bool busy) { ShowBusy(busy); });
     connect(m_check, &CQXVersionCheck::information, this,
             [this](const QString& text) { MessageBox::Get().InformLater(m_window, text); });
     connect(m_check, &CQXVersionCheck::warning, this, [this](const QString& text) {
@@ -48,6 +46,22 @@ CQXUpdateUi::CQXUpdateUi(QWidget* window, QLabel* link, QProgressBar* bar)
 }
 
 CQXUpdateUi::~CQXUpdateUi() = default;
+
+void CQXUpdateUi::ShowBusy(bool busy)
+{
+    if (!m_link)
+        return;
+    m_link->setEnabled(!busy);
+    // Rich-text links keep the application's link colour when disabled: fade the link
+    // instead, so a running check shows.
+    if (busy) {
+        auto* fade = new QGraphicsOpacityEffect(m_link);
+        fade->setOpacity(0.4);
+        m_link->setGraphicsEffect(fade);
+    } else {
+        m_link->setGraphicsEffect(nullptr);
+    }
+}
 
 void CQXUpdateUi::Start()
 {

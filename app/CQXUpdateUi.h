@@ -45,6 +45,7 @@ public:
     void SetOpener(Opener opener) { m_opener = std::move(opener); }
 
 private:
+    void ShowBusy(bool busy);
     void OnSaved(const QString& path, bool checked);
     void Open(const QUrl& url, const QString& failure);
 

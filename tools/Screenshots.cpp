@@ -6,17 +6,22 @@
 #include "app/CDlgSFTPSSNGen.h"
 #include "app/CEnvMng.h"
 #include "app/CQXSFTPClientDlg.h"
+#include "app/CQXUpdateUi.h"
+#include "app/CQXVersionCheck.h"
 #include "app/QXPasswordScrambler.h"
 #include "common/CQXDirMng.h"
 #include "controls/QXComplexInput.h"
+#include "controls/QXQtString.h"
 #include "controls/QXResMngr.h"
 #include "platform/QtMessageBox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -180,6 +185,35 @@ int main(int argc, char** argv)
     QMessageBox* message = QtMessageBox::Build(box, main);
     shoot(message, QStringLiteral("message-box"));
     delete message;
+    }
+
+    // The version check while it downloads, then its questions.
+    {
+    auto* update = new CQXUpdateUi(main, main->GetVersionLink(), main->GetProgressBar());
+    main->SetVersionCheck([update]() { update->Start(); });
+    // What a running download shows, without a server: the link waits and the bar moves.
+    QMetaObject::invokeMethod(&update->Check(), "busyChanged", Q_ARG(bool, true));
+    QMetaObject::invokeMethod(&update->Check(), "downloadStarted");
+    QMetaObject::invokeMethod(&update->Check(), "downloadProgress", Q_ARG(int, 42));
+    shoot(main, QStringLiteral("main-dialog-update"));
+    const struct {
+        QString text;
+        const char* name;
+    } questions[] = {
+        {ToQString(CQXVersionCheck::kMsgAskUpdate), "update-question"},
+        {ToQString(QXString::Format(CQXUpdateUi::kFmtSavedOpen, u"/home/user/.cache/qxsftp/temp/qxsftp_0.2.0_amd64.deb")),
+         "update-saved"},
+    };
+    for (const auto& question : questions) {
+        MessageBox::Box box;
+        box.kind = MessageBox::Kind::Question;
+        box.text = question.text;
+        box.buttons = QStringList{QStringLiteral("Yes"), QStringLiteral("No")};
+        QMessageBox* message = QtMessageBox::Build(box, main);
+        shoot(message, QString::fromLatin1(question.name));
+        delete message;
+    }
+    update->Stop();
     }
 
     main->Shutdown(true);

@@ -86,9 +86,11 @@ TEST_F(UpdateUiTest, TheLinkWaitsForTheAnswer)
     EXPECT_TRUE(m_bar->isHidden());
     Click();
     EXPECT_FALSE(m_link->isEnabled());
+    EXPECT_NE(m_link->graphicsEffect(), nullptr); // faded: a disabled link keeps its colour
     Click(); // a second click while the first runs sends nothing
     ASSERT_TRUE(WaitSettled());
     EXPECT_TRUE(m_link->isEnabled());
+    EXPECT_EQ(m_link->graphicsEffect(), nullptr);
     ASSERT_EQ(m_boxes.GetShown().size(), 1u);
     const ScriptedMessageBox::Shown& box = m_boxes.GetShown()[0];
     EXPECT_EQ(box.kind, MessageBox::Kind::Information);
