@@ -358,7 +358,10 @@ void CQXSFTPClientDlg::OpenLink(const QString& which)
                                      MessageBox::Kind::Warning);
             return;
         }
-        const QString config = ToQString(CQXDirMng::GetInstance().GetConfigDir());
+        // Beside the real config folder, also when "config" is a link to it.
+        QString config = ToQString(CQXDirMng::GetInstance().GetConfigDir());
+        if (const QString real = QFileInfo(config).canonicalFilePath(); !real.isEmpty())
+            config = real;
         const QString page = QDir::cleanPath(config + QStringLiteral("/../doc/") + address);
         if (!QFileInfo(page).isFile()) {
             MessageBox::Get().Inform(this, QStringLiteral("The page was not found:\n%1").arg(page), MessageBox::Kind::Warning);

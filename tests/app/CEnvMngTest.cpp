@@ -306,3 +306,20 @@ TEST_F(EnvMngTest, UnstorableNameDoesNotCorruptTheStore)
     EXPECT_EQ(items[0].id, id);
     EXPECT_EQ(store->LoadSession(id).m_strHost, QXString(u"files.example.org"));
 }
+
+TEST_F(EnvMngTest, SavingAllWritesOnlyFilesWithSomethingToWrite)
+{
+    auto store = open();
+    // Nothing changed: nothing to write is no failure, and no user copy appears.
+    EXPECT_TRUE(store->SaveAllFiles());
+    EXPECT_FALSE(fs::exists(user() / "net.ini"));
+    store->SetString(CEnvMng::kNetIni, u"LINKS", u"BLOG", u"https://blog.example.org/");
+    EXPECT_TRUE(store->SaveAllFiles());
+    EXPECT_NE(read(user() / "net.ini").find("BLOG=https://blog.example.org/"), std::string::npos);
+    EXPECT_FALSE(fs::exists(user() / "env.ini"));
+    // A file that cannot be written is reported.
+    fs::remove(user() / "net.ini");
+    fs::create_directory(user() / "net.ini");
+    store->SetString(CEnvMng::kNetIni, u"LINKS", u"BLOG", u"https://other.example.org/");
+    EXPECT_FALSE(store->SaveAllFiles());
+}
