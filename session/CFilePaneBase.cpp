@@ -1,5 +1,7 @@
 #include "CFilePaneBase.h"
 
+#include "CDirCaption.h"
+#include "CQXToolBar.h"
 #include "IQXPaneHost.h"
 #include "QXSelectionDoc.h"
 #include "common/CQXLogMng.h"
@@ -24,9 +26,18 @@ constexpr int kGap = 2;
 
 } // namespace
 
-CFilePaneBase::CFilePaneBase(QWidget* parent)
-    : QWidget(parent), m_pPathBox(new QLineEdit(this)), m_pView(new QTableView(this)), m_pModel(new QXFileListModel(this))
+CFilePaneBase::CFilePaneBase(int side, QWidget* parent)
+    : QWidget(parent),
+      m_pPathBox(new QLineEdit(this)),
+      m_pToolBar(new CQXToolBar(side, this, this)),
+      m_pCaption(new CDirCaption(this, this)),
+      m_pView(new QTableView(this)),
+      m_pModel(new QXFileListModel(this))
 {
+    if (side == 0)
+        m_pToolBar->AddLocalButtons();
+    else
+        m_pToolBar->AddRemoteButtons();
     m_pPathBox->setAccessibleName(QStringLiteral("Path"));
     connect(m_pPathBox, &QLineEdit::returnPressed, this, [this] { GoToTypedPath(); });
 
@@ -78,33 +89,15 @@ CFilePaneBase::CFilePaneBase(QWidget* parent)
                                           FromQString(typed));
         return RenameRow(row, typed);
     });
-    setTabOrder(m_pPathBox, m_pView);
+    setTabOrder(m_pPathBox, m_pToolBar);
+    setTabOrder(m_pToolBar, m_pCaption);
+    setTabOrder(m_pCaption, m_pView);
 }
 
 CFilePaneBase::~CFilePaneBase()
 {
     // An editor still open commits when the window closes; by then the pane is gone.
     m_pModel->SetRenameHook({});
-}
-
-void CFilePaneBase::SetToolBar(QWidget* bar)
-{
-    m_pToolBar = bar;
-    if (bar) {
-        bar->setParent(this);
-        bar->show();
-    }
-    Relayout();
-}
-
-void CFilePaneBase::SetCaptionBar(QWidget* caption)
-{
-    m_pCaption = caption;
-    if (caption) {
-        caption->setParent(this);
-        caption->show();
-    }
-    Relayout();
 }
 
 void CFilePaneBase::SetBrowseButton(QWidget* button)
@@ -194,7 +187,7 @@ void CFilePaneBase::ShowListing(const QXString& folder, std::vector<QXFileRow> r
     m_pModel->SetListing(folder, std::move(rows));
     m_strCurPath = folder;
     ResetPathBox();
-    emit pathShown(folder);
+    m_pCaption->SetPath(folder);
 }
 
 void CFilePaneBase::ResetPathBox()
@@ -241,9 +234,7 @@ void CFilePaneBase::Relayout()
     }
     m_pPathBox->setGeometry(0, 0, boxWidth, boxHeight);
     int y = boxHeight + kGap;
-    for (QWidget* bar : {m_pToolBar, m_pCaption}) {
-        if (!bar)
-            continue;
+    for (QWidget* bar : {static_cast<QWidget*>(m_pToolBar), static_cast<QWidget*>(m_pCaption)}) {
         bar->setGeometry(0, y, w, kBarHeight);
         y += kBarHeight + kGap;
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "IQXBodyPane.h"
+#include "IQXDirCaptionDelegate.h"
+#include "IQXToolBarListener.h"
 #include "QXFileListModel.h"
 #include "common/QXString.h"
 
@@ -9,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+class CDirCaption;
+class CQXToolBar;
 class IQXPaneHost;
 class QKeyEvent;
 class QLineEdit;
@@ -16,28 +21,43 @@ class QMenu;
 class QTableView;
 class QXSelectionDoc;
 
-// What the local and the remote pane share: the path box, the slots of the tool bar and
-// the caption bar, the file list with its model, the keys (taken only while the list
-// itself has the focus), the context menu and the rename editor.
-class CFilePaneBase : public QWidget {
+// What the local and the remote pane share: the path box, the pane's tool bar and caption
+// bar, the file list with its model, the keys (taken only while the list itself has the
+// focus), the context menu and the rename editor. The body sees a pane as an IQXBodyPane.
+class CFilePaneBase : public QWidget,
+                      public IQXBodyPane,
+                      public IQXToolBarListener,
+                      public IQXDirCaptionDelegate {
     Q_OBJECT
 public:
-    explicit CFilePaneBase(QWidget* parent = nullptr);
+    // Side 0 the local pane, 1 the remote pane (the tool bar's button set).
+    explicit CFilePaneBase(int side, QWidget* parent = nullptr);
     ~CFilePaneBase() override;
 
-    // The tool bar and the caption bar of the window are placed above the list; the pane
-    // takes them as children.
-    void SetToolBar(QWidget* bar);
-    void SetCaptionBar(QWidget* caption);
     void SetHost(IQXPaneHost* host) { m_pHost = host; }
 
     // A tool command (the tool bar's and the context menu's ids).
-    virtual void OnToolCommand(int id) = 0;
+    void OnToolCommand(int id) override = 0;
     // A folder chosen in the caption bar.
     virtual void OnSelectDirectory(const QXString& path) = 0;
     virtual void OnRequest(const QXString& type, const QXString& subType, const std::string* json) = 0;
+    // The caption bar asks for the sub-folders of a level.
+    virtual void RequestSubDirs(const QXString& path) = 0;
+
+    // IQXBodyPane
+    QWidget* PaneWidget() override { return this; }
+    void OnPaneRequest(const QXString& type, const QXString& subType, const std::string* json) override
+    {
+        OnRequest(type, subType, json);
+    }
+    QXString GetCurrentPath() const override { return m_strCurPath; }
+    // IQXDirCaptionDelegate
+    void onSelectDirectory(const QXString& path, int) override { OnSelectDirectory(path); }
+    void onRequestSubDirs(const QXString& path) override { RequestSubDirs(path); }
 
     const QXString& GetCurPath() const { return m_strCurPath; }
+    CQXToolBar* GetToolBar() const { return m_pToolBar; }
+    CDirCaption* GetCaption() const { return m_pCaption; }
     QTableView* GetView() const { return m_pView; }
     QLineEdit* GetPathBox() const { return m_pPathBox; }
     QXFileListModel* GetModel() const { return m_pModel; }
@@ -53,10 +73,6 @@ public:
     virtual std::vector<MenuEntry> MenuEntries() const = 0;
     // The context menu as it would open now; its actions carry their ids as data.
     QMenu* MakeContextMenu(QWidget* parent) const;
-
-signals:
-    // The folder the list now shows (for the caption bar).
-    void pathShown(const QXString& path);
 
 protected:
     // The command of a key typed in the list, or 0.
@@ -98,8 +114,8 @@ private:
 
     QLineEdit* m_pPathBox;
     QWidget* m_pBrowse = nullptr;
-    QWidget* m_pToolBar = nullptr;
-    QWidget* m_pCaption = nullptr;
+    CQXToolBar* m_pToolBar;
+    CDirCaption* m_pCaption;
     QTableView* m_pView;
     QXFileListModel* m_pModel;
 };

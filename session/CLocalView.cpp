@@ -1,5 +1,6 @@
 #include "CLocalView.h"
 
+#include "CDirCaption.h"
 #include "QXClipboardFiles.h"
 #include "QXListingReader.h"
 #include "QXLocalFileOps.h"
@@ -70,7 +71,7 @@ private:
 
 } // namespace
 
-CLocalView::CLocalView(QWidget* parent) : CFilePaneBase(parent), m_pBrowse(new QPushButton(QStringLiteral("..."), this))
+CLocalView::CLocalView(QWidget* parent) : CFilePaneBase(0, parent), m_pBrowse(new QPushButton(QStringLiteral("..."), this))
 {
     setObjectName(QStringLiteral("LocalView"));
     GetView()->setAccessibleName(QStringLiteral("Local files"));
@@ -126,6 +127,20 @@ void CLocalView::OnSelectDirectory(const QXString& path)
 {
     CQXLogMng::GetInstance().LogDebug(u"CLocalView::onSelectDirectory[%s]", path);
     ListFolder(path.IsEmpty() ? QStringLiteral("/") : ToQString(path));
+}
+
+void CLocalView::RequestSubDirs(const QXString& path)
+{
+    std::vector<QXFileRow> rows;
+    std::vector<QXString> folders;
+    if (QXListingReader::ReadLocal(path.IsEmpty() ? QStringLiteral("/") : ToQString(path), rows)) {
+        for (const QXFileRow& row : rows) {
+            if (row.bFile)
+                break;
+            folders.push_back(FromQString(row.name));
+        }
+    }
+    GetCaption()->ShowSubDirs(path, folders);
 }
 
 void CLocalView::OpenRow(int row)

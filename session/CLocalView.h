@@ -31,6 +31,7 @@ public:
     void OnSelectDirectory(const QXString& path) override;
     // Only "refresh" is understood.
     void OnRequest(const QXString& type, const QXString& subType, const std::string* json) override;
+    void RequestSubDirs(const QXString& path) override;
     // Lists a folder; false (nothing changed) when it is not a folder that can be read.
     bool ListFolder(const QString& path);
 

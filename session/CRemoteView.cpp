@@ -1,5 +1,6 @@
 #include "CRemoteView.h"
 
+#include "CDirCaption.h"
 #include "QXClipboardFiles.h"
 #include "QXListingReader.h"
 #include "QXPaneNames.h"
@@ -29,7 +30,7 @@ public:
 
 } // namespace
 
-CRemoteView::CRemoteView(QWidget* parent) : CFilePaneBase(parent)
+CRemoteView::CRemoteView(QWidget* parent) : CFilePaneBase(1, parent)
 {
     setObjectName(QStringLiteral("RemoteView"));
     GetView()->setAccessibleName(QStringLiteral("Remote files"));
@@ -98,13 +99,13 @@ void CRemoteView::ReceiveListing(const std::string& json)
     if (!listing.hasInfo)
         return;
     if (pending.purpose == Purpose::SubDirs) {
-        QStringList folders;
+        std::vector<QXString> folders;
         for (const QXFileRow& row : listing.rows) {
             if (row.bFile)
                 break;
-            folders.push_back(row.name);
+            folders.push_back(FromQString(row.name));
         }
-        emit subDirsListed(listing.rootPath, folders);
+        GetCaption()->ShowSubDirs(listing.rootPath, folders);
         return;
     }
     // An older display request that arrives after a newer one was shown is dropped.

@@ -4,8 +4,6 @@
 
 #include "common/QXMap.h"
 
-#include <QStringList>
-
 class QXSFTPClient;
 class SessionInfo;
 
@@ -32,16 +30,11 @@ public:
     void OnSelectDirectory(const QXString& path) override;
     // "initpath", "refresh" and "disppath" (the listing event as JSON); others are ignored.
     void OnRequest(const QXString& type, const QXString& subType, const std::string* json) override;
-    // The caption bar asks for the sub-folders of a path.
-    void RequestSubDirs(const QXString& path);
+    void RequestSubDirs(const QXString& path) override;
 
     std::vector<MenuEntry> MenuEntries() const override;
     // The server-side copy list waiting for Paste; empty when none.
     const std::string& GetCopyList() const { return m_strCopyList; }
-
-signals:
-    // The sub-folders of `root`, in listing order, for the caption bar's popup.
-    void subDirsListed(const QXString& root, const QStringList& folders);
 
 protected:
     int KeyCommand(const QKeyEvent& key) const override;

@@ -4,7 +4,8 @@
 #include "CFlatSplitterWnd.h"
 #include "CFrameCliMng.h"
 #include "CFramePlacement.h"
-#include "CPlainFilePane.h"
+#include "CLocalView.h"
+#include "CRemoteView.h"
 #include "CSFrmToolBar.h"
 #include "CSessionController.h"
 #include "CSessionLoginDlg.h"
@@ -35,11 +36,12 @@ CSessionFrame::CSessionFrame(const SessionInfo& info, const QString& title, QXSF
     layout->addWidget(m_pTopStrip);
     layout->addWidget(m_pBody, 1);
     m_pController = std::make_unique<CSessionController>(info, client, env, *this);
-    m_pLocal = new CPlainFilePane(0, m_pBody, &client, info.m_strLastLocalPath);
-    m_pRemote = new CPlainFilePane(1, m_pBody, &client, info.m_strLastRemotePath);
+    m_pLocal = new CLocalView;
+    m_pRemote = new CRemoteView;
     m_pBody->SetPanes(m_pLocal, m_pRemote, info.m_nColPos);
-    // The local side needs no server.
-    m_pLocal->OnPaneRequest(u"initpath", u"", nullptr);
+    // The local side lists at once; the remote side waits for "initpath" after the login.
+    m_pLocal->SetSession(m_pBody, &m_info);
+    m_pRemote->SetSession(m_pBody, &m_info, &client);
 }
 
 CSessionFrame::~CSessionFrame() = default;

@@ -12,7 +12,8 @@
 
 class CBodyWnd;
 class CEnvMng;
-class CPlainFilePane;
+class CLocalView;
+class CRemoteView;
 class CSFrmToolBar;
 class CSessionController;
 class QXSFTPClient;
@@ -49,8 +50,8 @@ public:
     CSessionController& Controller() const { return *m_pController; }
     CBodyWnd* Body() const { return m_pBody; }
     CSFrmToolBar* TopStrip() const { return m_pTopStrip; }
-    CPlainFilePane* LocalPane() const { return m_pLocal; }
-    CPlainFilePane* RemotePane() const { return m_pRemote; }
+    CLocalView* LocalPane() const { return m_pLocal; }
+    CRemoteView* RemotePane() const { return m_pRemote; }
     int WaitDepth() const { return m_nWait; }
 
 protected:
@@ -61,8 +62,8 @@ private:
     SessionInfo m_info;
     CSFrmToolBar* m_pTopStrip;
     CBodyWnd* m_pBody;
-    CPlainFilePane* m_pLocal;
-    CPlainFilePane* m_pRemote;
+    CLocalView* m_pLocal;
+    CRemoteView* m_pRemote;
     std::unique_ptr<CSessionController> m_pController;
     int m_nWait = 0;
     bool m_bClosed = false;

@@ -13,5 +13,5 @@ public:
     // Target 0 local pane, 1 remote pane, 2 the controller. `json` may be null.
     virtual void RouteRequest(int target, const QXString& type, const QXString& subType, const std::string* json) = 0;
     // "FrameName", "clipboard" ("true" while a Download Copy waits); empty without a controller.
-    virtual QXString GetFrameInfo(const QXString& key) = 0;
+    virtual QXString GetFrameInfo(const QXString& key) const = 0;
 };

@@ -20,7 +20,7 @@ public:
     {
         requests.push_back({target, type.ToUtf8(), subType.ToUtf8(), json ? *json : std::string("<null>")});
     }
-    QXString GetFrameInfo(const QXString& key) override
+    QXString GetFrameInfo(const QXString& key) const override
     {
         return key == QXString(u"clipboard") ? clipboard : QXString();
     }

@@ -11,7 +11,8 @@
 #include "session/CDirCaption.h"
 #include "session/CFlatSplitterWnd.h"
 #include "session/CFrameCliMng.h"
-#include "session/CPlainFilePane.h"
+#include "session/CLocalView.h"
+#include "session/CRemoteView.h"
 #include "session/CQXPopWndLst.h"
 #include "session/CQXToolBar.h"
 #include "session/CSFrmToolBar.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -82,6 +84,14 @@ std::string ReadFile(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+QStringList Names(const CFilePaneBase* pane)
+{
+    QStringList names;
+    for (const QXFileRow& row : pane->GetModel()->Rows())
+        names << row.name;
+    return names;
 }
 
 QStringList Names(const QListWidget* list)
@@ -226,7 +236,7 @@ TEST(Caption, NarrowWidthsShowMoreAndNeverCrash)
     EXPECT_EQ(owner.asked.back(), caption.MorePath().ToUtf8());
 }
 
-TEST(PlainPane, LocalPaneListsFoldersFirstAndBrowses)
+TEST(BodyPanes, TheLocalPaneBrowsesThroughTheBodyAndItsCaption)
 {
     QTemporaryDir dir;
     const std::string root = dir.path().toStdString();
@@ -234,20 +244,34 @@ TEST(PlainPane, LocalPaneListsFoldersFirstAndBrowses)
     std::ofstream(root + "/afile.txt") << "x";
     RecordingHost host;
     CBodyWnd body(&host);
-    auto* local = new CPlainFilePane(0, &body, nullptr, QXString(root));
-    auto* remote = new CPlainFilePane(1, &body, nullptr, u"/");
+    auto* local = new CLocalView;
+    auto* remote = new CRemoteView;
     body.SetPanes(local, remote, 300);
-    body.RouteRequest(0, u"initpath", u"", nullptr);
-    EXPECT_EQ(Names(local->List()), (QStringList{"zfolder", "afile.txt"}));
+    SessionInfo info;
+    info.m_strLastLocalPath = QXString(root);
+    local->SetSession(&body, &info);
+    EXPECT_EQ(Names(local), (QStringList{"zfolder", "afile.txt"}));
     EXPECT_EQ(body.GetPanePath(0), QXString(root));
-    emit local->List()->itemActivated(local->List()->item(0));
+    EXPECT_EQ(local->GetCaption()->Path(), QXString(root));
+    emit local->GetView()->doubleClicked(local->GetModel()->index(0, 0));
     EXPECT_EQ(body.GetPanePath(0), QXString(root + "/zfolder"));
-    EXPECT_EQ(Names(local->List()), QStringList{"inner"});
+    EXPECT_EQ(Names(local), QStringList{"inner"});
     local->OnToolCommand(6); // Up Path
     EXPECT_EQ(body.GetPanePath(0), QXString(root));
-    // The caption's arrow lists the level's sub-folders.
-    local->onRequestSubDirs(QXString(root));
-    ASSERT_TRUE(local->Caption()->IsPopupOpen() || local->Caption()->PendingPath().IsEmpty());
+    EXPECT_TRUE(body.GetPanePath(1).IsEmpty()) << "the remote pane lists nothing before its start";
+    // The caption's last arrow lists the level's sub-folders; a choice there opens it.
+    CDirCaption* caption = local->GetCaption();
+    caption->Press(int(caption->Items().size()) - 2);
+    ASSERT_TRUE(caption->IsPopupOpen());
+    QListWidget* popupList = caption->Popup()->List();
+    const QString own = QString::fromStdString(fs::path(root).filename().string());
+    ASSERT_TRUE(Names(popupList).contains(own));
+    emit popupList->itemActivated(popupList->item(int(Names(popupList).indexOf(own))));
+    EXPECT_EQ(body.GetPanePath(0), QXString(root));
+    // A pane's request reaches the controller through the body.
+    local->GetView()->selectRow(1);
+    local->OnToolCommand(1); // Upload
+    EXPECT_EQ(host.requests, std::vector<std::string>{"upload"});
 }
 
 TEST(Frame, TopStripAndBodyShareTheWindow)
@@ -336,8 +360,8 @@ TEST_F(SessionFrameServerTest, OpensAsksForTheKeyLogsInListsAndSavesOnClose)
     ASSERT_TRUE(frame);
     EXPECT_TRUE(frame->isVisible());
     EXPECT_NE(CFrameCliMng::GetInstance().Find(u"sfw_FRAMETEST0000001"), nullptr);
-    ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->List()->count() == 2; }));
-    EXPECT_EQ(Names(frame->RemotePane()->List()), (QStringList{"sub", "a.txt"}));
+    ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->GetModel()->rowCount() == 2; }));
+    EXPECT_EQ(Names(frame->RemotePane()), (QStringList{"sub", "a.txt"}));
     EXPECT_EQ(frame->GetPanePath(1), QXString(scratch));
     EXPECT_TRUE(frame->TopStrip()->StateText().startsWith(QStringLiteral("Connected to")));
     ASSERT_EQ(m_boxes.GetShown().size(), 1u);
@@ -346,7 +370,7 @@ TEST_F(SessionFrameServerTest, OpensAsksForTheKeyLogsInListsAndSavesOnClose)
               (QStringList{"Accept once", "Accept and remember", "Cancel"}));
 
     // The caption bar's last arrow lists the parent level through the engine; the choice opens it.
-    CDirCaption* caption = frame->RemotePane()->Caption();
+    CDirCaption* caption = frame->RemotePane()->GetCaption();
     caption->Press(int(caption->Items().size()) - 2);
     ASSERT_TRUE(RunUntil([&] { return caption->IsPopupOpen(); }));
     const QString own = QString::fromStdString(fs::path(scratch).filename().string());
@@ -354,7 +378,7 @@ TEST_F(SessionFrameServerTest, OpensAsksForTheKeyLogsInListsAndSavesOnClose)
     ASSERT_TRUE(siblings.contains(own)) << siblings.join(",").toStdString();
     QListWidget* popupList = caption->Popup()->List();
     emit popupList->itemActivated(popupList->item(int(siblings.indexOf(own))));
-    ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->List()->count() == 2; }));
+    ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->GetModel()->rowCount() == 2; }));
     EXPECT_EQ(frame->GetPanePath(1), QXString(scratch));
 
     frame->resize(900, 500);
@@ -386,6 +410,6 @@ TEST_F(SessionFrameServerTest, RefusedPasswordAsksThroughTheLoginDialog)
     fields[1]->setText(QString::fromStdString(sshd.password()));
     dialog->accept();
     ASSERT_TRUE(RunUntil([&] { return frame->Controller().IsLoggedIn(); }));
-    ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->List()->count() > 0; }));
+    ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->GetModel()->rowCount() > 0; }));
     EXPECT_EQ(frame->GetPanePath(1), QXString(u"/"));
 }
