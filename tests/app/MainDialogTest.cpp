@@ -75,16 +75,18 @@ protected:
 
 TEST_F(MainDialogTest, ListsTheStoredSessionsAndSelectsTheLastUsed)
 {
-    Seed(u"Web", u"Production");
+    const QXString web = Seed(u"Web", u"Production");
     const QXString db = Seed(u"Database", u"Production");
     Seed(u"Laptop", u"None");
     CEnvMng::GetInstance().SetString(CEnvMng::kSessionIni, u"ETC", u"LASTUSEDSESSION", u"Production`1");
     CQXSFTPClientDlg& dlg = Start();
+    // Listed in identifier order: position 1 is the later identifier.
+    const QXString second = std::max(web, db);
     EXPECT_EQ(dlg.windowTitle(), "QXSFTP.Linux.Client (0.1.0.0)");
     EXPECT_EQ(dlg.parentWidget(), nullptr);
     EXPECT_FALSE(dlg.isModal());
-    EXPECT_EQ(Current(), db);
-    EXPECT_EQ(Current(u"disp"), QXString(u"Database"));
+    EXPECT_EQ(Current(), second);
+    EXPECT_EQ(Current(u"disp"), QXString(second == db ? u"Database" : u"Web"));
     EXPECT_EQ(dlg.GetGroupList().at(u"Production").size(), 2u);
     EXPECT_EQ(dlg.GetGroupList().at(u"None").size(), 1u);
     EXPECT_FALSE(dlg.GetProgressBar()->isVisible());
