@@ -170,6 +170,11 @@ bool CEnvMng::SaveSession(const SessionInfo& info, const QXString& id)
     SetString(kSessionIni, id, u"LASTLOCALPATH", info.m_strLastLocalPath);
     SetString(kSessionIni, id, u"LOGPATH", info.m_strLogPath);
     SetInt(kSessionIni, id, u"MLRCOLPOS", info.m_nColPos);
+    // Only sessions that name a key carry the key: the others' sections stay as they were.
+    if (info.m_strKeyFile.IsEmpty())
+        DeleteKey(id, u"KEYFILE");
+    else
+        SetString(kSessionIni, id, u"KEYFILE", info.m_strKeyFile);
     return SaveFile(kSessionIni);
 }
 
@@ -203,6 +208,7 @@ SessionInfo CEnvMng::LoadSession(const QXString& id) const
     info.m_strLogPath = GetString(kSessionIni, id, u"LOGPATH");
     info.m_nColPos = ini ? ini->GetInt(id, u"MLRCOLPOS", kMerged, info.m_nColPos) : info.m_nColPos;
     info.m_strSaveFramePos = GetString(kSessionIni, id, u"SAVEFRAMEPOS");
+    info.m_strKeyFile = GetString(kSessionIni, id, u"KEYFILE");
     return info;
 }
 

@@ -18,6 +18,7 @@ public:
     QXString m_strGroup;                    // "GROUP"; "None" for no group
     QXString m_strLogPath;                  // "LOGPATH"
     int32_t m_nColPos = 445;                // "MLRCOLPOS"
+    QXString m_strKeyFile;                  // "KEYFILE", a private key to log in with; empty: the defaults
     QXString m_strLastLocalPath;            // "LASTLOCALPATH"
     QXString m_strLastRemotePath = u"/";    // "LASTREMOTEPATH"
     QXString m_strSessionId;                // the section name

@@ -288,7 +288,9 @@ void CSessionController::Login(const QXString& userId, const QXString& password)
 {
     m_view.SetConnectState(IQXSessionFrameView::ConnectState::LoggingIn);
     QXSFTPClient* client = &m_client;
-    m_calls->Post([client, name = m_sFrameName, userId, password] { client->loginSession(name, userId, password); });
+    m_calls->Post([client, name = m_sFrameName, userId, password, keyFile = m_info.m_strKeyFile] {
+        client->loginSession(name, userId, password, keyFile);
+    });
 }
 
 void CSessionController::AskHostKey(const std::string& json)

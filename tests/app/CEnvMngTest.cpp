@@ -81,6 +81,7 @@ TEST_F(EnvMngTest, RecordDefaults)
     EXPECT_EQ(info.m_nColPos, 445);
     EXPECT_EQ(info.m_strLastRemotePath, QXString(u"/"));
     EXPECT_TRUE(info.m_strName.IsEmpty() && info.m_strHost.IsEmpty() && info.m_strSessionId.IsEmpty());
+    EXPECT_TRUE(info.m_strKeyFile.IsEmpty());
 }
 
 TEST_F(EnvMngTest, SaveLoadAndDeleteASession)
@@ -121,6 +122,33 @@ TEST_F(EnvMngTest, SaveLoadAndDeleteASession)
     CEnvMng::GroupList groups;
     EXPECT_TRUE(store->ListSessions(groups).empty());
     EXPECT_EQ(store->GetGroups(), (QXStringArray{u"Work"})); // groups outlive their sessions
+}
+
+TEST_F(EnvMngTest, KeyFileIsKeptOnlyWhenNamed)
+{
+    // A file written before the key existed loads as it did, with no key file.
+    fs::create_directories(user());
+    const std::string old = "[LIST]\nsfw_A=\n[sfw_A]\nNAME=old one\nHOSTNAME=h\nPORT=2200\nUSERID=u\n";
+    write(user() / "session.ini", old);
+    auto store = open();
+    SessionInfo info = store->LoadSession(u"sfw_A");
+    EXPECT_EQ(info.m_strName, QXString(u"old one"));
+    EXPECT_EQ(info.m_nPort, 2200);
+    EXPECT_TRUE(info.m_strKeyFile.IsEmpty());
+
+    info.m_strKeyFile = u"/home/u/.ssh/id work";
+    ASSERT_TRUE(store->SaveSession(info, u"sfw_A"));
+    EXPECT_NE(read(user() / "session.ini").find("KEYFILE=/home/u/.ssh/id work\n"), std::string::npos);
+    store.reset();
+    store = open();
+    info = store->LoadSession(u"sfw_A");
+    EXPECT_EQ(info.m_strKeyFile, QXString(u"/home/u/.ssh/id work"));
+
+    // Cleared, the key leaves the section.
+    info.m_strKeyFile = QXString();
+    ASSERT_TRUE(store->SaveSession(info, u"sfw_A"));
+    EXPECT_EQ(read(user() / "session.ini").find("KEYFILE"), std::string::npos);
+    EXPECT_TRUE(store->LoadSession(u"sfw_A").m_strKeyFile.IsEmpty());
 }
 
 TEST_F(EnvMngTest, MissingKeysOfAStoredSession)

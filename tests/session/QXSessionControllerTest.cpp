@@ -157,6 +157,23 @@ TEST_F(SessionControllerTest, EmptyStoredPasswordIsTriedOnceBeforeTheDialog)
     EXPECT_EQ(view.nested, 0);
 }
 
+TEST_F(SessionControllerTest, StoredKeyFileLogsInWithoutAPasswordOrADialog)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const std::string key = path("session_key");
+    const std::string line = SshdServer::MakeUserKey(key, "ed25519", "", "controller-key");
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(sshd.AuthorizeKey(line));
+    SessionTestView view;
+    AcceptOnce(view);
+    SessionInfo info = Info(sshd, "");
+    info.m_strKeyFile = QXString(key);
+    CSessionController& c = Open(info, view);
+    ASSERT_TRUE(RunUntil([&] { return c.IsLoggedIn(); })) << view.prompts.size();
+    EXPECT_TRUE(view.logins.empty()) << "the key needs no dialog";
+    EXPECT_NE(sshd.logText().find("Accepted publickey for " + sshd.user()), std::string::npos);
+}
+
 TEST_F(SessionControllerTest, WrongPasswordThenCancelClosesAndSaves)
 {
     QX_REQUIRE_SSHD(sshd);
