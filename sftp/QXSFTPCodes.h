@@ -59,9 +59,27 @@ constexpr uint8_t Disconnected = 11;
 //   "identity": the ssh-agent identity that got in (its comment).
 } // namespace QXSFTPStatus
 
-// "errcode" values that transfers add for failures in mid-transfer (the outcome event has
-// status 1 and the end event status 1; no success is reported and no data is skipped):
+// "errcode" values of failures (0 is success). The first ones and their texts:
 namespace QXSFTPErr {
+constexpr int NotInit = -1;         // "SFTP session not init!!" ("SFTP Dir Make not init!!" for make-directory)
+constexpr int LocalFile = -2;       // "Local file is not accessible!!"
+constexpr int OpenRemote = -3;      // "SFTP failed to open destination path!!" (upload, download);
+                                    // "SFTP failed to open source path!!" (copy)
+constexpr int Canceled = -4;        // "SFTP Canceled by user!!"
+constexpr int FileStats = -5;       // "SFTP failed to get file stats!!" (download);
+                                    // "SFTP failed to source file stats!!" (copy)
+constexpr int OpenCopyDest = -6;    // "SFTP failed to open dest path!!" (copy)
+constexpr int DeleteDirFailed = -99; // "<path> Delete Remote Dir Failed!": the tree delete's top folder does not open
+// A tree delete's per-entry failures reuse -1, -2 and -3:
+constexpr int DirNotRemoved = -1;   // "Directory deletion failed!! (<path>)"
+constexpr int FileNotRemoved = -2;  // "File deletion failed!! (<path>)"
+constexpr int NoPermissions = -3;   // "Deletion failed because you do not have permission!! (<folder>)":
+                                    // the server sent no permissions, so the entry's kind is unknown
+// Listing and tree delete also give libssh2's own (negative) error numbers: "Unable to
+// open dir with SFTP", "Unable to delete dir with SFTP", "Unable to read dir with SFTP".
+
+// Added: failures in mid-transfer (the outcome event has status 1 and the end event
+// status 1; no success is reported and no data is skipped):
 constexpr int RemoteWrite = -7;  // "SFTP failed to write the remote file!!" (write or close refused, connection lost)
 constexpr int RemoteRead = -8;   // "SFTP failed to read the remote file!!"
 constexpr int LocalIo = -9;      // "Local file read/write failed!!"

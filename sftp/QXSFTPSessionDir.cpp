@@ -73,7 +73,7 @@ bool QXSFTPSession::immediate(uint8_t cmd, const std::function<int()>& call, con
             rc = ioCall(call, m_settings.noProgressTimeoutMs, waitLine);
     }
     if (!ready) {
-        sendSessionEvent(cmd, QXSFTPStatus::Failure, -1, notInit);
+        sendSessionEvent(cmd, QXSFTPStatus::Failure, QXSFTPErr::NotInit, notInit);
         return false;
     }
     if (rc != 0) {
@@ -343,7 +343,7 @@ void QXSFTPSession::cmdListDir(QXSFTPWorkItem& item)
 {
     if (!hasSftp()) {
         item.m_bSucceeded = false;
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::NotInit, u"SFTP session not init!!");
         return;
     }
     ListState state;
@@ -425,7 +425,7 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const std::string& path, i
             continue;
         }
         if (!(attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) {
-            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -3,
+            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::NoPermissions,
                                  QXString::Format(u"Deletion failed because you do not have permission!! (%s)",
                                                   QXString(path)));
             allRemoved = false;
@@ -438,7 +438,7 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const std::string& path, i
             }
             bool subRemoved = false;
             if (!deleteLevel(item, sub, depth + 1, subRemoved)) {
-                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1,
+                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::DirNotRemoved,
                                      QXString::Format(u"Directory deletion failed!! (%s)", QXString(sub)));
             }
             allRemoved = allRemoved && subRemoved;
@@ -450,7 +450,7 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const std::string& path, i
                                   m_settings.noProgressTimeoutMs, u"SFTP Delete waitSSH2Socket [%d]");
             }
             if (unlinked != 0) {
-                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -2,
+                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::FileNotRemoved,
                                      QXString::Format(u"File deletion failed!! (%s)", QXString(sub)));
                 allRemoved = false;
             }
@@ -466,7 +466,7 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const std::string& path, i
         }
         removed = rc == 0;
         if (!removed)
-            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1,
+            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::DirNotRemoved,
                                  QXString::Format(u"Directory deletion failed!! (%s)", QXString(path)));
     }
     log.LogDebug(u"deldir [%s] end", QXString(path));
@@ -477,7 +477,7 @@ void QXSFTPSession::cmdDeleteDir(QXSFTPWorkItem& item)
 {
     if (!hasSftp()) {
         item.m_bSucceeded = false;
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::NotInit, u"SFTP session not init!!");
         return;
     }
     bool removed = false;
@@ -488,7 +488,7 @@ void QXSFTPSession::cmdDeleteDir(QXSFTPWorkItem& item)
     }
     const Json::Value info(Json::objectValue);
     if (!opened)
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -99,
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::DeleteDirFailed,
                              QXString::Format(u"%s Delete Remote Dir Failed!", item.m_sPath2), &info);
     else
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Success, 0,
@@ -505,5 +505,5 @@ bool QXSFTPSession::hasSftp()
 void QXSFTPSession::reportCancel(QXSFTPWorkItem& item)
 {
     item.m_bSucceeded = false;
-    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -4, u"SFTP Canceled by user!!");
+    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::Canceled, u"SFTP Canceled by user!!");
 }

@@ -23,10 +23,6 @@ constexpr size_t kCopyChunk = 30000;     // one read and write of a server-side 
 // with the machine.
 constexpr size_t kMaxUploadBuffer = 16 * kWriteChunk;
 
-constexpr int kErrRemoteWrite = QXSFTPErr::RemoteWrite;
-constexpr int kErrRemoteRead = QXSFTPErr::RemoteRead;
-constexpr int kErrLocalIo = QXSFTPErr::LocalIo;
-constexpr int kErrNoResponse = QXSFTPErr::NoResponse;
 
 // Reads up to len bytes; -1 on a read error, 0 at the end.
 ssize_t readSome(CQXFile& file, char* buf, size_t len)
@@ -129,7 +125,7 @@ void QXSFTPSession::reportTransferFailure(QXSFTPWorkItem& item, int rc, int code
 {
     item.m_bSucceeded = false;
     if (rc == LIBSSH2_ERROR_TIMEOUT)
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, kErrNoResponse,
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::NoResponse,
                              u"SFTP no response from the server!!");
     else
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, code, text);
@@ -197,7 +193,7 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
 {
     CQXLogMng& log = CQXLogMng::GetInstance();
     if (!hasSftp()) {
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::NotInit, u"SFTP session not init!!");
         return;
     }
     // Only a regular file, checked before the remote file is touched: a folder or a FIFO
@@ -205,13 +201,13 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
     CQXFile local;
     const int64_t length = local.Open(0, 1, item.m_sPath1) ? static_cast<int64_t>(local.GetSize()) : -1;
     if (length < 0) {
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -2, u"Local file is not accessible!!");
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::LocalFile, u"Local file is not accessible!!");
         return;
     }
     // Truncated, so a longer file already there does not keep its tail.
     LIBSSH2_SFTP_HANDLE* handle = openForTransfer(
         item, item.m_sPath2, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
-        LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH, -3,
+        LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH, QXSFTPErr::OpenRemote,
         u"SFTP failed to open destination path!!");
     if (!handle)
         return;
@@ -229,7 +225,7 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
         const ssize_t n = readSome(local, buffer.data(), buffer.size());
         log.LogDebug(u"File Read[%u]", static_cast<unsigned>(std::max<ssize_t>(n, 0)));
         if (n < 0) {
-            reportTransferFailure(item, 0, kErrLocalIo, u"Local file read/write failed!!");
+            reportTransferFailure(item, 0, QXSFTPErr::LocalIo, u"Local file read/write failed!!");
             failed = true;
             break;
         }
@@ -252,7 +248,7 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
             log.LogDebug(u"SFTP Upload Ret/Send/Read:%d/%u/%u]", static_cast<int>(rc), static_cast<unsigned>(written),
                          static_cast<unsigned>(n));
             if (rc <= 0) {
-                reportTransferFailure(item, static_cast<int>(rc), kErrRemoteWrite, u"SFTP failed to write the remote file!!");
+                reportTransferFailure(item, static_cast<int>(rc), QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!");
                 failed = true;
                 break;
             }
@@ -271,7 +267,7 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
     // The server may refuse the data only at close (a full disk, a quota).
     const int closed = closeHandle(handle);
     local.Close();
-    finishTransfer(item, failed, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!",
+    finishTransfer(item, failed, closed, QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!",
                    QXString::Format(u"%s File Upload Success!", item.m_sPath2));
 }
 
@@ -279,15 +275,15 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
 {
     CQXLogMng& log = CQXLogMng::GetInstance();
     if (!hasSftp()) {
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::NotInit, u"SFTP session not init!!");
         return;
     }
     DownloadFile local;
     if (!local.Create(item.m_sPath1)) {
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -2, u"Local file is not accessible!!");
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::LocalFile, u"Local file is not accessible!!");
         return;
     }
-    LIBSSH2_SFTP_HANDLE* handle = openForTransfer(item, item.m_sPath2, LIBSSH2_FXF_READ, 0, -3,
+    LIBSSH2_SFTP_HANDLE* handle = openForTransfer(item, item.m_sPath2, LIBSSH2_FXF_READ, 0, QXSFTPErr::OpenRemote,
                                                   u"SFTP failed to open destination path!!");
     if (!handle)
         return;
@@ -296,7 +292,7 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
     if (statRc < 0 || !item.IsRunning()) {
         closeHandle(handle);
         if (item.IsRunning())
-            reportTransferFailure(item, statRc, -5, u"SFTP failed to get file stats!!");
+            reportTransferFailure(item, statRc, QXSFTPErr::FileStats, u"SFTP failed to get file stats!!");
         else
             reportCancel(item);
         return;
@@ -319,12 +315,12 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
         if (rc == 0)
             break;
         if (rc < 0) {
-            reportTransferFailure(item, static_cast<int>(rc), kErrRemoteRead, u"SFTP failed to read the remote file!!");
+            reportTransferFailure(item, static_cast<int>(rc), QXSFTPErr::RemoteRead, u"SFTP failed to read the remote file!!");
             failed = true;
             break;
         }
         if (!local.Write(buffer.data(), static_cast<size_t>(rc))) {
-            reportTransferFailure(item, 0, kErrLocalIo, u"Local file read/write failed!!");
+            reportTransferFailure(item, 0, QXSFTPErr::LocalIo, u"Local file read/write failed!!");
             failed = true;
             break;
         }
@@ -336,7 +332,7 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
     }
     closeHandle(handle);
     const int committed = !failed && item.IsRunning() && local.Commit() ? 0 : -1;
-    finishTransfer(item, failed, committed, kErrLocalIo, u"Local file read/write failed!!",
+    finishTransfer(item, failed, committed, QXSFTPErr::LocalIo, u"Local file read/write failed!!",
                    QXString::Format(u"%s File Download Success!", item.m_sPath2));
 }
 
@@ -344,11 +340,11 @@ void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
 {
     CQXLogMng& log = CQXLogMng::GetInstance();
     if (!hasSftp()) {
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::NotInit, u"SFTP session not init!!");
         return;
     }
     LIBSSH2_SFTP_HANDLE* source =
-        openForTransfer(item, item.m_sPath2, LIBSSH2_FXF_READ, 0, -3, u"SFTP failed to open source path!!");
+        openForTransfer(item, item.m_sPath2, LIBSSH2_FXF_READ, 0, QXSFTPErr::OpenRemote, u"SFTP failed to open source path!!");
     if (!source)
         return;
     int64_t size = 0;
@@ -356,14 +352,14 @@ void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
     if (statRc < 0 || !item.IsRunning()) {
         closeHandle(source);
         if (item.IsRunning())
-            reportTransferFailure(item, statRc, -5, u"SFTP failed to source file stats!!");
+            reportTransferFailure(item, statRc, QXSFTPErr::FileStats, u"SFTP failed to source file stats!!");
         else
             reportCancel(item);
         return;
     }
     LIBSSH2_SFTP_HANDLE* dest = openForTransfer(
         item, item.m_sPath3, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
-        LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH, -6,
+        LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH, QXSFTPErr::OpenCopyDest,
         u"SFTP failed to open dest path!!");
     if (!dest) {
         closeHandle(source);
@@ -383,7 +379,7 @@ void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
         if (got == 0)
             break;
         if (got < 0) {
-            reportTransferFailure(item, static_cast<int>(got), kErrRemoteRead, u"SFTP failed to read the remote file!!");
+            reportTransferFailure(item, static_cast<int>(got), QXSFTPErr::RemoteRead, u"SFTP failed to read the remote file!!");
             failed = true;
             break;
         }
@@ -397,7 +393,7 @@ void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
                             m_settings.noProgressTimeoutMs, u"SFTP RemoteFileCopy(Write) waitSSH2Socket [%d]");
             }
             if (rc <= 0) {
-                reportTransferFailure(item, static_cast<int>(rc), kErrRemoteWrite,
+                reportTransferFailure(item, static_cast<int>(rc), QXSFTPErr::RemoteWrite,
                                       u"SFTP failed to write the remote file!!");
                 failed = true;
                 break;
@@ -419,6 +415,6 @@ void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
     }
     closeHandle(source);
     const int closed = closeHandle(dest);
-    finishTransfer(item, failed, closed, kErrRemoteWrite, u"SFTP failed to write the remote file!!",
+    finishTransfer(item, failed, closed, QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!",
                    QXString::Format(u"%s RemoteFileCopy Success!", item.m_sPath2));
 }
