@@ -460,16 +460,18 @@ TEST_F(SftpCommandsTest, CancelStopsARunningUploadWithinAChunkAndAQueuedItemStil
         busy.push_back(m_client->uploadFile(u"s", QXString(local("gig")), remote("busy" + std::to_string(i))));
     const QXString waiting = m_client->reqRemoteDir(u"s", QXString(m_work), false, false);
     EXPECT_TRUE(m_client->cancelWorkItem(u"s", waiting));
+    // The waiting item reports when a worker takes it: free the workers first, so the
+    // check does not depend on how fast four 1 GiB uploads run on a busy machine.
+    for (const QXString& id : busy)
+        m_client->cancelWorkItem(u"s", id);
+    for (const QXString& id : busy)
+        finish(id);
     events = finish(waiting);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].evt, 0);
     EXPECT_EQ(events[1].errcode(), "-4");
     EXPECT_EQ(events[2].evt, 2);
     EXPECT_EQ(events[2].status, 1);
-    for (const QXString& id : busy)
-        m_client->cancelWorkItem(u"s", id);
-    for (const QXString& id : busy)
-        finish(id);
     EXPECT_FALSE(m_client->cancelWorkItem(u"s", waiting)) << "an ended item is gone";
 }
 
