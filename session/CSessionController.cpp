@@ -175,6 +175,13 @@ void CSessionController::OnEngineEvent(uint8_t status, uint8_t cmd, uint8_t work
         m_view.RouteRequest(1, u"disppath", u"", &json);
         break;
     }
+    case Action::ListingEnd:
+        if (m_pTransfers) {
+            Json::Value doc;
+            QXSFTPEventText::Parse(json, doc);
+            m_pTransfers->OnListingEnd(TextOf(doc, "itemid"));
+        }
+        break;
     case Action::ErrorReport:
         ReportError(json);
         break;
@@ -352,6 +359,12 @@ void CSessionController::Prompt(QXSessionPrompt::Kind kind, const QXString& text
             done();
         });
     });
+}
+
+void CSessionController::ShowMessage(const QXString& text)
+{
+    if (!m_bClosing)
+        Prompt(QXSessionPrompt::Kind::Message, text);
 }
 
 void CSessionController::RequestClose()

@@ -48,6 +48,8 @@ public:
     // state is written to "session.ini" at once, and the engine session is released on
     // the call thread.
     void Close(const QXFrameState& state);
+    // A message box with OK, behind the prompts already waiting.
+    void ShowMessage(const QXString& text);
 
     const SessionInfo& Info() const { return m_info; }
     const QXString& FrameName() const { return m_sFrameName; }

@@ -37,6 +37,8 @@ QXSessionEventTable::Action QXSessionEventTable::Decide(uint8_t status, uint8_t 
             return status == QXSFTPStatus::Success ? Action::ListingResult
                  : status == QXSFTPStatus::Failure ? Action::ErrorReport
                                                    : Action::None;
+        if (workEvt == QXSFTPEvt::End)
+            return Action::ListingEnd;
         // A listing the engine refused to queue says why in a session event.
         return workEvt == QXSFTPEvt::Session && status == QXSFTPStatus::Failure ? Action::ErrorReport : Action::None;
     case QXSFTPCmd::Upload:

@@ -16,6 +16,7 @@ public:
         LoginRejected,      // the password was refused (notification 0, 1)
         LoginIncomplete,    // login statuses 2 and 4: tell the user, offer to reconnect
         ListingResult,      // a folder listing: for display or for a folder download
+        ListingEnd,         // a listing ended, with or without a result
         ErrorReport,        // "[errcode] errmsg"
         TransferEvent,      // upload or download progress, for the transfer batch
         RemoteRefresh,      // a rename ended (notification 1, 1)

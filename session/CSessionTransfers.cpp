@@ -1,0 +1,395 @@
+#include "CSessionTransfers.h"
+
+#include "IQXTransferHost.h"
+#include "QXFrameNotifyEvent.h"
+
+#include "common/CQXDirMng.h"
+#include "common/CQXFileMng.h"
+#include "common/CQXLogMng.h"
+#include "common/QXPath.h"
+#include "sftp/QXSFTPClient.h"
+#include "sftp/QXSFTPCodes.h"
+#include "sftp/QXSFTPEventText.h"
+
+#include <QCoreApplication>
+
+#include <rapidjson/pointer.h>
+
+namespace {
+
+template <typename... Args>
+void LogFile(const char16_t* format, const Args&... args)
+{
+    CQXLogMng& log = CQXLogMng::GetInstance();
+    if (log.IsEnabled())
+        log.LogFile(CQXDirMng::GetInstance().GetLogFilePath(u"qxcc_"), format, args...);
+}
+
+QXString TextOf(const Json::Value& doc, const char* name)
+{
+    if (!doc.isObject())
+        return QXString();
+    const Json::Value& v = doc[name];
+    return v.isString() ? QXString::FromUtf8(v.asString()) : QXString();
+}
+
+// "info"."total" and the like: decimal texts; missing or malformed ones are 0.
+uint64_t CountOf(const Json::Value& doc, const char* name)
+{
+    if (!doc.isObject() || !doc["info"].isObject())
+        return 0;
+    const Json::Value& v = doc["info"][name];
+    if (v.isUInt64())
+        return v.asUInt64();
+    if (!v.isString())
+        return 0;
+    const std::string s = v.asString();
+    uint64_t n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return n;
+}
+
+constexpr size_t kListed = 20; // names listed in a message, the rest counted
+
+} // namespace
+
+CSessionTransfers::CSessionTransfers(QXSFTPClient& client, const QXString& frameName, const QXString& sessionName,
+                                     const QXString& host, QObject* notifyTarget, IQXTransferHost& view,
+                                     QObject* parent)
+    : QObject(parent), m_client(client), m_sFrameName(frameName), m_sSessionName(sessionName), m_sHost(host),
+      m_pNotifyTarget(notifyTarget), m_view(view)
+{
+    m_repaint.setSingleShot(true);
+    m_repaint.setInterval(kRepaintMs);
+    connect(&m_repaint, &QTimer::timeout, this, [this] {
+        if (m_bRunning)
+            m_view.ShowProgress(m_progress);
+    });
+}
+
+CSessionTransfers::~CSessionTransfers() = default;
+
+void CSessionTransfers::PostNotify(int32_t code, int64_t argument)
+{
+    if (m_pNotifyTarget)
+        QCoreApplication::postEvent(m_pNotifyTarget, new QXFrameNotifyEvent(code, argument));
+}
+
+void CSessionTransfers::PostStart(int32_t code)
+{
+    PostNotify(code, 1 | (static_cast<int64_t>(m_bShowProgress ? 1 : 0) << 16));
+}
+
+void CSessionTransfers::TellRefusals()
+{
+    const QXString text = m_builder.TakeRefusalText();
+    if (!text.IsEmpty())
+        m_view.ShowMessage(text);
+}
+
+void CSessionTransfers::OnRequest(const QXString& type, const QXString& /*subType*/, const std::string& json)
+{
+    if (type == u"upload")
+        BuildUpload(json);
+    else if (type == u"download")
+        BuildDownload(json);
+}
+
+void CSessionTransfers::BuildUpload(const std::string& json)
+{
+    const QXTransferRequest::Selection selection = QXTransferRequest::ReadSelection(json);
+    if (!selection.parsed) {
+        LogFile(u"upload Request Json Read Failed");
+        return;
+    }
+    m_builder.BuildUpload(selection, m_view.GetPanePath(1));
+    TellRefusals();
+    m_bShowProgress = selection.frontQueue;
+    PostStart(QXFrameNotifyEvent::StartUpload);
+}
+
+void CSessionTransfers::BuildDownload(const std::string& json)
+{
+    const QXTransferRequest::Selection selection = QXTransferRequest::ReadSelection(json);
+    if (!selection.parsed) {
+        LogFile(u"download Request Json Read Failed");
+        return;
+    }
+    // Fixed now: the user may move either pane before a folder's listing arrives.
+    const QXString localFolder = m_view.GetPanePath(0);
+    const QXString prefix = m_builder.NewPrefix();
+    for (size_t i = 0; i < selection.entries.size(); ++i) {
+        const QXTransferRequest::Entry& e = selection.entries[i];
+        if (e.isFile) {
+            m_builder.AddDownloadItem(QXTransferRequest::ItemId(prefix, i), localFolder, e.path, e.name);
+            continue;
+        }
+        const QXString target = QXPath::Join(localFolder, e.name);
+        if (target.IsEmpty()) {
+            m_builder.Refuse(e.path, localFolder.IsEmpty() ? u"no local folder is open"
+                                                           : u"the name is not one entry of a folder");
+            continue;
+        }
+        // Hidden entries belong to a folder as much as the others (an upload takes them too).
+        const QXString listId = m_client.reqRemoteDir(m_sFrameName, e.path, true, true);
+        if (!listId.IsEmpty())
+            m_pending[listId] = PendingFolder{target, e.path};
+    }
+    TellRefusals();
+    m_bShowProgress = selection.frontQueue;
+    if (m_pending.empty()) {
+        LogFile(u"DownLoad Item Cnt = %d", static_cast<int>(m_queue.GetCount()));
+        PostStart(QXFrameNotifyEvent::StartDownload);
+    }
+}
+
+bool CSessionTransfers::OnListing(const QXString& itemId, const std::string& json)
+{
+    // A listing whose download was cancelled is not shown either.
+    if (m_dropped.erase(itemId) > 0)
+        return true;
+    auto it = m_pending.find(itemId);
+    if (it == m_pending.end())
+        return false;
+    const PendingFolder folder = it->second;
+    m_pending.erase(it);
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    if (doc.HasParseError() || !doc.IsObject()) {
+        LogFile(u"DirList Json Read Failed");
+    } else {
+        const rapidjson::Value* members = rapidjson::Pointer("/info/member").Get(doc);
+        if (members && members->IsArray() && !members->Empty())
+            m_builder.ExpandDownloadFolder(folder.localTarget, folder.remoteRoot, *members);
+        else
+            m_builder.AddFolderItem(m_builder.NewPrefix() + u"0000", QXUpDownItem::Direction::Download,
+                                    folder.localTarget, folder.remoteRoot);
+        TellRefusals();
+    }
+    if (m_pending.empty()) {
+        LogFile(u"DownLoad Item Cnt = %d", static_cast<int>(m_queue.GetCount()));
+        PostStart(QXFrameNotifyEvent::StartDownload);
+    }
+    return true;
+}
+
+void CSessionTransfers::OnListingEnd(const QXString& itemId)
+{
+    // A listing that failed or was cancelled gave no result; its error was shown. The
+    // files queued beside it still go.
+    m_dropped.erase(itemId);
+    if (m_pending.erase(itemId) > 0 && m_pending.empty())
+        PostStart(QXFrameNotifyEvent::StartDownload);
+}
+
+void CSessionTransfers::OnStartBatch(int32_t /*code*/, int64_t argument)
+{
+    if ((argument & 0xFFFF) != 1)
+        return;
+    m_bShowProgress = ((argument >> 16) & 0xFFFF) == 1;
+    // A running batch reads the queue's length at each end: it takes the new items.
+    if (m_bShowProgress && !m_bRunning)
+        StartBatch();
+}
+
+void CSessionTransfers::StartBatch()
+{
+    if (m_queue.GetCount() == 0)
+        return;
+    m_bRunning = true;
+    m_nIndex = 0;
+    m_bCancel = false;
+    m_bSentUpload = false;
+    m_bSentDownload = false;
+    m_remoteFolders.clear();
+    RunNext();
+}
+
+bool CSessionTransfers::EnsureRemoteFolder(const QXString& folder)
+{
+    if (m_remoteFolders.count(folder))
+        return true;
+    if (!m_client.existsRemotePath(m_sFrameName, folder) && !m_client.makeRemoteDirs(m_sFrameName, folder))
+        return false;
+    m_remoteFolders.insert(folder);
+    return true;
+}
+
+void CSessionTransfers::ShowItemProgress(const QXUpDownItem& item, uint64_t total, uint64_t done, bool now)
+{
+    const bool up = item.IsUpload();
+    m_progress = QXTransferProgress::Make(QXTransferProgress::Title(m_sSessionName, m_sHost, up), m_queue.GetCount(),
+                                          m_nIndex + 1, up ? item.localPath : item.remotePath,
+                                          up ? item.remotePath : item.localPath, total, done);
+    if (now) {
+        m_repaint.stop();
+        m_view.ShowProgress(m_progress);
+    } else if (!m_repaint.isActive()) {
+        m_repaint.start();
+    }
+}
+
+void CSessionTransfers::RunNext()
+{
+    while (m_nIndex < m_queue.GetCount()) {
+        QXUpDownItem& item = *m_queue.GetAt(m_nIndex);
+        m_sErrCode = QXString();
+        m_sErrMsg = QXString();
+        m_bItemStarted = false;
+        ShowItemProgress(item, 0, 0, true);
+        if (item.IsUpload())
+            m_bSentUpload = true;
+        else
+            m_bSentDownload = true;
+        if (item.kind == QXUpDownItem::Kind::Folder) {
+            const bool made = item.IsUpload() ? EnsureRemoteFolder(item.remotePath)
+                                              : CQXFileMng::GetInstance().MakeDirs(item.localPath);
+            if (!made) {
+                FailBatch(item.IsUpload() ? u"-3" : u"-2", QXString::Format(u"Folder could not be made!! (%s)",
+                                                                            item.IsUpload() ? item.remotePath : item.localPath));
+                return;
+            }
+            ++m_nIndex;
+            continue;
+        }
+        QXString engineId;
+        if (item.IsUpload()) {
+            if (!EnsureRemoteFolder(item.destFolder)) {
+                FailBatch(u"-3", QXString::Format(u"Folder could not be made!! (%s)", item.destFolder));
+                return;
+            }
+            engineId = m_client.uploadFile(m_sFrameName, item.localPath, item.remotePath);
+        } else {
+            // A folder that cannot be made fails the download with the engine's own error.
+            CQXFileMng::GetInstance().MakeDirs(item.destFolder);
+            engineId = m_client.downloadFile(m_sFrameName, item.localPath, item.remotePath);
+        }
+        if (engineId.IsEmpty()) {
+            // The engine takes no commands: the session is gone or not logged in.
+            FailBatch(u"-1", u"SFTP session not init!!");
+            return;
+        }
+        // Bound before any of its events is handled: they are posted to this thread.
+        m_sEngineId = engineId;
+        m_queue.Bind(engineId, m_queue.GetIdAt(m_nIndex));
+        return;
+    }
+    EndBatch();
+}
+
+void CSessionTransfers::OnTransferEvent(uint8_t status, uint8_t /*cmd*/, uint8_t workEvt, const std::string& json)
+{
+    // A refused request is told when its call returns the empty id.
+    if (workEvt == QXSFTPEvt::Session)
+        return;
+    Json::Value doc;
+    if (!QXSFTPEventText::Parse(json, doc)) {
+        LogFile(u"Put/Get Info Json Read Failed");
+        return;
+    }
+    const QXString engineId = TextOf(doc, "itemid");
+    if (!m_bRunning || engineId.IsEmpty() || engineId != m_sEngineId)
+        return;
+    QXUpDownItem* item = m_queue.FindByEngineId(engineId);
+    if (!item)
+        return;
+    switch (workEvt) {
+    case QXSFTPEvt::Start:
+        m_bItemStarted = true;
+        ShowItemProgress(*item, 0, 0, false);
+        break;
+    case QXSFTPEvt::Process:
+        if (status == QXSFTPStatus::UploadProgress || status == QXSFTPStatus::DownloadProgress)
+            ShowItemProgress(*item, CountOf(doc, "total"), CountOf(doc, item->IsUpload() ? "send" : "recv"), false);
+        else if (status == QXSFTPStatus::Failure && m_sErrCode.IsEmpty()) {
+            m_sErrCode = TextOf(doc, "errcode");
+            m_sErrMsg = TextOf(doc, "errmsg");
+        }
+        break;
+    case QXSFTPEvt::End:
+        m_queue.Unbind(engineId);
+        m_sEngineId = QXString();
+        ItemEnded(status == QXSFTPStatus::Success);
+        break;
+    default:
+        break;
+    }
+}
+
+void CSessionTransfers::ItemEnded(bool succeeded)
+{
+    if (succeeded) {
+        ++m_nIndex;
+        m_bItemStarted = false;
+    }
+    if (m_bCancel) {
+        FailBatch(u"-4", u"SFTP Canceled by user!!");
+        return;
+    }
+    if (!succeeded) {
+        // The end event carries no reason; the outcome event before it does.
+        if (m_sErrCode.IsEmpty())
+            FailBatch(u"0", u"The transfer failed.");
+        else
+            FailBatch(m_sErrCode, m_sErrMsg);
+        return;
+    }
+    RunNext();
+}
+
+void CSessionTransfers::Cancel()
+{
+    if (!m_bRunning || m_bCancel)
+        return;
+    m_bCancel = true;
+    for (const auto& [listId, folder] : m_pending) {
+        m_client.cancelWorkItem(m_sFrameName, listId);
+        m_dropped.insert(listId);
+    }
+    m_pending.clear();
+    // The batch ends with the running transfer's end event.
+    if (!m_sEngineId.IsEmpty())
+        m_client.cancelWorkItem(m_sFrameName, m_sEngineId);
+}
+
+void CSessionTransfers::FailBatch(const QXString& code, const QXString& message)
+{
+    QXString text = QXString::Format(u"[%s] %s", code, message);
+    LogFile(u"%s", text);
+    const QXUpDownItem* failed = m_queue.GetAt(m_nIndex);
+    // An upload truncates the remote file when it opens it; one that stopped after
+    // that leaves a partial file behind. Downloads never replace a file with a part.
+    const bool opened = code != u"-1" && code != u"-2" && code != u"-3" && (code != u"-4" || m_bItemStarted);
+    if (failed && failed->IsUpload() && failed->kind == QXUpDownItem::Kind::File && opened)
+        text += QXString::Format(u"\n\nThe file on the server may be incomplete:\n%s", failed->remotePath);
+    const size_t rest = m_queue.GetCount() - std::min(m_nIndex, m_queue.GetCount());
+    if (rest > 0) {
+        text += QXString::Format(u"\n\nNot transferred (%d):", static_cast<int>(rest));
+        for (size_t i = 0; i < rest && i < kListed; ++i) {
+            const QXUpDownItem* item = m_queue.GetAt(m_nIndex + i);
+            text += u"\n" + (item->IsUpload() ? item->localPath : item->remotePath);
+        }
+        if (rest > kListed)
+            text += QXString::Format(u"\n... and %d more", static_cast<int>(rest - kListed));
+    }
+    EndBatch();
+    m_view.ShowMessage(text);
+}
+
+void CSessionTransfers::EndBatch()
+{
+    m_repaint.stop();
+    m_view.HideProgress();
+    m_queue.RemoveAll();
+    m_bRunning = false;
+    m_bCancel = false;
+    m_sEngineId = QXString();
+    if (m_bSentUpload)
+        PostNotify(QXFrameNotifyEvent::RemotePane, 1);
+    if (m_bSentDownload)
+        PostNotify(QXFrameNotifyEvent::LocalRefresh, 0);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "IQXSessionTransfers.h"
+#include "QXTransferProgress.h"
+#include "QXTransferRequest.h"
+#include "QXUpDownMngr.h"
+
+#include "common/QXString.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <map>
+#include <set>
+
+class IQXTransferHost;
+class QXSFTPClient;
+
+// The transfers of one session window: builds the queue from the panes' selections
+// (remote folders through recursive listings with dot names), runs it one file at a time
+// as a batch, follows the running transfer's events into the progress overlay, and ends
+// the batch: the receiving panes refresh, a failure is told as "[code] message" with what
+// was not transferred. Everything runs on the window's thread; engine events arrive posted.
+//
+// One batch at a time: a request made while a batch runs appends to it; an item is sent
+// once, in its own direction. A download's local target and remote root are fixed when
+// it is requested.
+class CSessionTransfers : public QObject, public IQXSessionTransfers {
+    Q_OBJECT
+public:
+    // `notifyTarget` gets the window's notifications (start a batch, refresh a pane) as
+    // posted QXFrameNotifyEvents: the session controller.
+    CSessionTransfers(QXSFTPClient& client, const QXString& frameName, const QXString& sessionName,
+                      const QXString& host, QObject* notifyTarget, IQXTransferHost& view, QObject* parent = nullptr);
+    ~CSessionTransfers() override;
+
+    // IQXSessionTransfers
+    void OnRequest(const QXString& type, const QXString& subType, const std::string& json) override;
+    bool OnListing(const QXString& itemId, const std::string& json) override;
+    void OnListingEnd(const QXString& itemId) override;
+    void OnTransferEvent(uint8_t status, uint8_t cmd, uint8_t workEvt, const std::string& json) override;
+    void OnStartBatch(int32_t code, int64_t argument) override;
+
+    // The overlay's Cancel: stops the running transfer through the engine, drops the rest
+    // of the batch and the folder listings still awaited.
+    void Cancel();
+
+    bool IsRunning() const { return m_bRunning; }
+    size_t QueuedCount() const { return m_queue.GetCount(); }
+    size_t PendingListings() const { return m_pending.size(); }
+    const QXUpDownMngr& Queue() const { return m_queue; }
+    const QXTransferProgress& Progress() const { return m_progress; }
+    // Progress repaints are coalesced to one per this many milliseconds.
+    static constexpr int kRepaintMs = 50;
+
+private:
+    struct PendingFolder {
+        QXString localTarget;
+        QXString remoteRoot;
+    };
+
+    void BuildUpload(const std::string& json);
+    void BuildDownload(const std::string& json);
+    void PostNotify(int32_t code, int64_t argument);
+    void PostStart(int32_t code);
+    void TellRefusals();
+    void StartBatch();
+    void RunNext();
+    bool EnsureRemoteFolder(const QXString& folder);
+    void ShowItemProgress(const QXUpDownItem& item, uint64_t total, uint64_t done, bool now);
+    void ItemEnded(bool succeeded);
+    void FailBatch(const QXString& code, const QXString& message);
+    void EndBatch();
+
+    QXSFTPClient& m_client;
+    QXString m_sFrameName;
+    QXString m_sSessionName;
+    QXString m_sHost;
+    QObject* m_pNotifyTarget;
+    IQXTransferHost& m_view;
+
+    QXUpDownMngr m_queue;
+    QXTransferRequest m_builder{m_queue};
+    std::map<QXString, PendingFolder> m_pending; // folder listings awaited, by engine id
+    std::set<QXString> m_dropped;                // listings of a cancelled batch, until they end
+    bool m_bShowProgress = true;
+
+    bool m_bRunning = false;
+    size_t m_nIndex = 0;        // items of the batch that have ended
+    QXString m_sEngineId;       // the running transfer
+    bool m_bCancel = false;
+    bool m_bItemStarted = false; // the engine began the running transfer
+    QXString m_sErrCode;        // the running transfer's failure, from its outcome event
+    QXString m_sErrMsg;
+    bool m_bSentUpload = false;
+    bool m_bSentDownload = false;
+    std::set<QXString> m_remoteFolders; // known to exist in this batch
+
+    QXTransferProgress m_progress;
+    QTimer m_repaint;
+};
