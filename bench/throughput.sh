@@ -2,22 +2,28 @@
 # Throughput of our engine (through qxsftp-cli) against OpenSSH's sftp client and curl's
 # sftp://, all over a private OpenSSH sshd on 127.0.0.1 started here.
 #
-#   bash bench/throughput.sh BUILD_DIR [SIZE_MIB]
+#   bash bench/throughput.sh BUILD_DIR [SIZE_MIB [LATENCY_MIB [DELAY_MS]]]
 #
 # SIZE_MIB (or QX_BENCH_SIZE_MIB): the big file, default 1024 (1 GiB of random data).
+# LATENCY_MIB (or QX_BENCH_LATENCY_MIB): the file sent over the long link, default 40.
+# DELAY_MS (or QX_BENCH_DELAY_MS): what the relay of the long link adds in each
+# direction, default 25 (a 50 ms round trip).
 # QX_BENCH_ROUNDS: rounds of every measurement, default 3; the median is printed. The
 # tools take turns inside each round, so a machine that drifts (other builds running)
 # does not favour one of them.
 # QX_BENCH_FILES: files in the listing directory, default 50000.
-# QX_BENCH_PARTS: which measurements, default "transfer listing tree".
+# QX_BENCH_PARTS: which measurements, default "transfer latency listing tree".
 # Needs root (sshd checks passwords against /etc/shadow; a user "qxbench" is created).
 set -euo pipefail
 
-BUILD=${1:?usage: bash bench/throughput.sh BUILD_DIR [SIZE_MIB]}
+BUILD=${1:?usage: bash bench/throughput.sh BUILD_DIR [SIZE_MIB [LATENCY_MIB [DELAY_MS]]]}
 SIZE_MIB=${2:-${QX_BENCH_SIZE_MIB:-1024}}
+LAT_MIB=${3:-${QX_BENCH_LATENCY_MIB:-40}}
+DELAY_MS=${4:-${QX_BENCH_DELAY_MS:-25}}
 ROUNDS=${QX_BENCH_ROUNDS:-3}
 LIST_FILES=${QX_BENCH_FILES:-50000}
-PARTS=" ${QX_BENCH_PARTS:-transfer listing tree} "
+PARTS=" ${QX_BENCH_PARTS:-transfer latency listing tree} "
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TREE_DIRS=20
 TREE_PER_DIR=100
 CLI=$(cd "$BUILD" && pwd)/cli/qxsftp-cli
@@ -25,12 +31,14 @@ BENCH_USER=qxbench
 
 die() { echo "throughput: $*" >&2; exit 1; }
 [[ $SIZE_MIB =~ ^[1-9][0-9]*$ ]] || die "SIZE_MIB must be a positive number"
+[[ $LAT_MIB =~ ^[1-9][0-9]*$ ]] || die "LATENCY_MIB must be a positive number"
+[[ $DELAY_MS =~ ^[0-9]+$ ]] || die "DELAY_MS must be a number of milliseconds"
 [[ $ROUNDS =~ ^[1-9][0-9]?$ ]] || die "QX_BENCH_ROUNDS must be 1-99"
 [[ $LIST_FILES =~ ^[1-9][0-9]*$ ]] || die "QX_BENCH_FILES must be a positive number"
 [ "$(id -u)" = 0 ] || die "run as root (the private sshd checks passwords)"
 [ -x "$CLI" ] || die "no client at $CLI (build first)"
 for part in $PARTS; do
-  case $part in transfer | listing | tree) ;; *) die "unknown part '$part' in QX_BENCH_PARTS" ;; esac
+  case $part in transfer | latency | listing | tree) ;; *) die "unknown part '$part' in QX_BENCH_PARTS" ;; esac
 done
 want() { [[ $PARTS == *" $1 "* ]]; }
 for tool in /usr/sbin/sshd sftp curl /usr/bin/time ssh-keygen python3 cmp; do
@@ -40,8 +48,10 @@ done
 FIX=$(mktemp -d /tmp/qxbench.XXXXXX)
 chmod 0755 "$FIX" # sshd reads authorized_keys as the bench user
 SSHD_PID=""
+RELAY_PID=""
 RDIR=""
 cleanup() {
+  if [ -n "$RELAY_PID" ]; then kill "$RELAY_PID" 2>/dev/null || true; wait "$RELAY_PID" 2>/dev/null || true; fi
   if [ -n "$SSHD_PID" ]; then
     # Sessions outlive the listener: end the listener's children first.
     for child in $(ps -o pid= --ppid "$SSHD_PID" 2>/dev/null); do kill "$child" 2>/dev/null || true; done
@@ -94,6 +104,16 @@ for _ in $(seq 1 500); do # about 5 s
 done
 [ -n "$ready" ] || { cat "$FIX/sshd.log" >&2; die "sshd did not start"; }
 
+# The long link: a relay that holds every byte DELAY_MS in each direction.
+RELAY_PORT=""
+if want latency; then
+  python3 "$HERE/delay_relay.py" "$PORT" "$DELAY_MS" "$FIX/relay.port" &
+  RELAY_PID=$!
+  for _ in $(seq 1 500); do [ -s "$FIX/relay.port" ] && break; sleep 0.01; done
+  [ -s "$FIX/relay.port" ] || die "the delay relay did not start"
+  RELAY_PORT=$(cat "$FIX/relay.port")
+fi
+
 RDIR="$BENCH_HOME/bench_$$"
 rm -rf "$RDIR"
 install -d -o "$BENCH_USER" -g "$BENCH_USER" "$RDIR"
@@ -103,17 +123,18 @@ install -d -o "$BENCH_USER" -g "$BENCH_USER" "$RDIR"
 mkdir -p "$FIX/qxhome"
 cat >"$FIX/ours" <<SH
 #!/usr/bin/env bash
-# qxsftp-cli [-b BATCH] HOST [COMMAND...]; the password from the environment, never on a command line
+# qxsftp-cli [-b BATCH] HOST [COMMAND...]; the password from the environment, never on a command line.
+# QX_BENCH_PORT: another port (the relay's).
 export HOME="$FIX/qxhome" QXSFTP_HOME="$FIX/qxhome/qx"
-QXSFTP_PASSWORD="\$(cat "$FIX/password")" exec "$CLI" -q --accept-new-hostkey -P "$PORT" -l "$BENCH_USER" "\$@"
+QXSFTP_PASSWORD="\$(cat "$FIX/password")" exec "$CLI" -q --accept-new-hostkey -P "\${QX_BENCH_PORT:-$PORT}" -l "$BENCH_USER" "\$@"
 SH
 printf '%s' "$PW" >"$FIX/password"
 chmod 0600 "$FIX/password"
 cat >"$FIX/theirs" <<SH
 #!/usr/bin/env bash
-# OpenSSH sftp [OPTIONS...] BATCHFILE, key login
+# OpenSSH sftp [OPTIONS...] BATCHFILE, key login; QX_BENCH_PORT: another port (the relay's)
 exec sftp -q "\${@:1:\$#-1}" -b "\${@: -1}" -i "$FIX/client_key" -o StrictHostKeyChecking=no \\
-  -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -P "$PORT" "$BENCH_USER@127.0.0.1"
+  -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -P "\${QX_BENCH_PORT:-$PORT}" "$BENCH_USER@127.0.0.1"
 SH
 chmod 0755 "$FIX/ours" "$FIX/theirs"
 SFTP_AES=(-c aes128-ctr -o MACs=hmac-sha2-256)
@@ -138,68 +159,107 @@ measure() {
 median() { tr ' ' '\n' <<<"${SAMPLES[$1]}" | grep . | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # ---- data -----------------------------------------------------------------------------
-echo "preparing: ${SIZE_MIB} MiB random file, $LIST_FILES-file directory, $((TREE_DIRS * TREE_PER_DIR))-file tree"
-head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom >"$FIX/big.bin"
-mkdir "$RDIR/many"
-(cd "$RDIR/many" && python3 -c "
+echo "preparing:$(want transfer && echo " ${SIZE_MIB} MiB random file,")$(want latency && echo " ${LAT_MIB} MiB file for the ${DELAY_MS} ms link,")$(want listing && echo " $LIST_FILES-file directory,")$(want tree && echo " $((TREE_DIRS * TREE_PER_DIR))-file tree")"
+if want transfer; then
+  head -c "$((SIZE_MIB * 1024 * 1024))" /dev/urandom >"$FIX/big.bin"
+  echo "put $FIX/big.bin $RDIR/big_sftp.bin" >"$FIX/sftp_put.batch"
+  echo "get $RDIR/big_sftp.bin $FIX/big_sftp.down" >"$FIX/sftp_get.batch"
+fi
+if want latency; then
+  # Not a multiple of any chunk, so the last piece is a short one.
+  head -c "$((LAT_MIB * 1024 * 1024 + 4321))" /dev/urandom >"$FIX/lat.bin"
+  echo "put $FIX/lat.bin $RDIR/lat_sftp.bin" >"$FIX/sftp_lat_put.batch"
+  echo "get $RDIR/lat_sftp.bin $FIX/lat_sftp.down" >"$FIX/sftp_lat_get.batch"
+fi
+if want listing; then
+  mkdir "$RDIR/many"
+  (cd "$RDIR/many" && python3 -c "
 import sys
 for i in range(int(sys.argv[1])):
     open('file%06d' % i, 'w').close()
 " "$LIST_FILES")
-chown -R "$BENCH_USER:$BENCH_USER" "$RDIR/many"
-for d in $(seq -w 1 "$TREE_DIRS"); do
-  mkdir -p "$FIX/tree/d$d"
-  for f in $(seq -w 1 "$TREE_PER_DIR"); do head -c 4096 /dev/urandom >"$FIX/tree/d$d/f$f"; done
-done
-# Our client takes one file per command: the tree as a batch, through one connection.
-{
-  echo "mkdir $RDIR/tree_ours"
-  for d in "$FIX"/tree/*; do
-    echo "mkdir $RDIR/tree_ours/${d##*/}"
-    for f in "$d"/*; do echo "put $f $RDIR/tree_ours/${d##*/}/${f##*/}"; done
+  chown -R "$BENCH_USER:$BENCH_USER" "$RDIR/many"
+  echo "ls -1 $RDIR/many" >"$FIX/sftp_ls.batch"
+fi
+# A client whose put and get take -r copies the tree as OpenSSH's does; an older one
+# gets it as a batch of single-file commands over its one connection.
+TREE_RECURSIVE=""
+"$CLI" --help 2>/dev/null | grep -q 'put \[-r\]' && TREE_RECURSIVE=1
+if want tree; then
+  for d in $(seq -w 1 "$TREE_DIRS"); do
+    mkdir -p "$FIX/tree/d$d"
+    for f in $(seq -w 1 "$TREE_PER_DIR"); do head -c 4096 /dev/urandom >"$FIX/tree/d$d/f$f"; done
   done
-} >"$FIX/tree_put.batch"
-{
-  for d in "$FIX"/tree/*; do
-    for f in "$d"/*; do echo "get $RDIR/tree_ours/${d##*/}/${f##*/} $FIX/tree_ours/${d##*/}/${f##*/}"; done
-  done
-} >"$FIX/tree_get.batch"
-echo "put -r $FIX/tree $RDIR/tree_sftp" >"$FIX/sftp_tree_put.batch"
-echo "get -r $RDIR/tree_sftp $FIX/tree_sftp" >"$FIX/sftp_tree_get.batch"
-echo "put $FIX/big.bin $RDIR/big_sftp.bin" >"$FIX/sftp_put.batch"
-echo "get $RDIR/big_sftp.bin $FIX/big_sftp.down" >"$FIX/sftp_get.batch"
-echo "ls -1 $RDIR/many" >"$FIX/sftp_ls.batch"
+  if [ -n "$TREE_RECURSIVE" ]; then
+    echo "put -r $FIX/tree $RDIR/tree_ours" >"$FIX/tree_put.batch"
+    echo "get -r $RDIR/tree_ours $FIX/tree_ours" >"$FIX/tree_get.batch"
+  else
+    {
+      echo "mkdir $RDIR/tree_ours"
+      for d in "$FIX"/tree/*; do
+        echo "mkdir $RDIR/tree_ours/${d##*/}"
+        for f in "$d"/*; do echo "put $f $RDIR/tree_ours/${d##*/}/${f##*/}"; done
+      done
+    } >"$FIX/tree_put.batch"
+    {
+      for d in "$FIX"/tree/*; do
+        for f in "$d"/*; do echo "get $RDIR/tree_ours/${d##*/}/${f##*/} $FIX/tree_ours/${d##*/}/${f##*/}"; done
+      done
+    } >"$FIX/tree_get.batch"
+  fi
+  echo "put -r $FIX/tree $RDIR/tree_sftp" >"$FIX/sftp_tree_put.batch"
+  echo "get -r $RDIR/tree_sftp $FIX/tree_sftp" >"$FIX/sftp_tree_get.batch"
+fi
 
 # The first login remembers the host key, so no round pays for it.
 "$FIX/ours" 127.0.0.1 exists / || die "qxsftp-cli cannot log in"
+if want latency; then
+  QX_BENCH_PORT=$RELAY_PORT "$FIX/ours" 127.0.0.1 exists / || die "qxsftp-cli cannot log in through the relay"
+fi
 
-check_same() { cmp -s "$FIX/big.bin" "$1" || die "$1 differs from what was sent"; rm -f "$1"; }
-check_remote() { cmp -s "$FIX/big.bin" "$1" || die "$1 differs from what was sent"; }
+check_same() { cmp -s "$2" "$1" || die "$1 differs from what was sent"; rm -f "$1"; }
+check_remote() { cmp -s "$2" "$1" || die "$1 differs from what was sent"; }
 count_lines() { [ "$(wc -l <"$1")" -ge "$LIST_FILES" ] || die "$2 listed only $(wc -l <"$1") names"; }
+BIG=$FIX/big.bin
+LAT=$FIX/lat.bin
+SLOW=(env "QX_BENCH_PORT=$RELAY_PORT")
 
 for round in $(seq 1 "$ROUNDS"); do
   echo "round $round of $ROUNDS"
   if want transfer; then
   # big file up and down
-  measure up_ours "$FIX/ours" 127.0.0.1 put "$FIX/big.bin" "$RDIR/big_ours.bin"
-  check_remote "$RDIR/big_ours.bin"
+  measure up_ours "$FIX/ours" 127.0.0.1 put "$BIG" "$RDIR/big_ours.bin"
+  check_remote "$RDIR/big_ours.bin" "$BIG"
   measure up_sftp "$FIX/theirs" "$FIX/sftp_put.batch"
-  check_remote "$RDIR/big_sftp.bin"
+  check_remote "$RDIR/big_sftp.bin" "$BIG"
   measure up_sftp_aes "$FIX/theirs" "${SFTP_AES[@]}" "$FIX/sftp_put.batch"
-  check_remote "$RDIR/big_sftp.bin"
-  measure up_curl "${CURL[@]}" -T "$FIX/big.bin" "$URL$RDIR/big_curl.bin"
-  check_remote "$RDIR/big_curl.bin"
+  check_remote "$RDIR/big_sftp.bin" "$BIG"
+  measure up_curl "${CURL[@]}" -T "$BIG" "$URL$RDIR/big_curl.bin"
+  check_remote "$RDIR/big_curl.bin" "$BIG"
   rm -f "$RDIR/big_curl.bin"
 
   measure down_ours "$FIX/ours" 127.0.0.1 get "$RDIR/big_ours.bin" "$FIX/big_ours.down"
-  check_same "$FIX/big_ours.down"
+  check_same "$FIX/big_ours.down" "$BIG"
   measure down_sftp "$FIX/theirs" "$FIX/sftp_get.batch"
-  check_same "$FIX/big_sftp.down"
+  check_same "$FIX/big_sftp.down" "$BIG"
   measure down_sftp_aes "$FIX/theirs" "${SFTP_AES[@]}" "$FIX/sftp_get.batch"
-  check_same "$FIX/big_sftp.down"
+  check_same "$FIX/big_sftp.down" "$BIG"
   measure down_curl "${CURL[@]}" -o "$FIX/big_curl.down" "$URL$RDIR/big_ours.bin"
-  check_same "$FIX/big_curl.down"
+  check_same "$FIX/big_curl.down" "$BIG"
   rm -f "$RDIR/big_ours.bin" "$RDIR/big_sftp.bin"
+  fi
+
+  if want latency; then
+  # the long link, both clients with the cipher and MAC libssh2 1.10 negotiates
+  measure lat_up_ours "${SLOW[@]}" "$FIX/ours" 127.0.0.1 put "$LAT" "$RDIR/lat_ours.bin"
+  check_remote "$RDIR/lat_ours.bin" "$LAT"
+  measure lat_up_sftp "${SLOW[@]}" "$FIX/theirs" "${SFTP_AES[@]}" "$FIX/sftp_lat_put.batch"
+  check_remote "$RDIR/lat_sftp.bin" "$LAT"
+  measure lat_down_ours "${SLOW[@]}" "$FIX/ours" 127.0.0.1 get "$RDIR/lat_ours.bin" "$FIX/lat_ours.down"
+  check_same "$FIX/lat_ours.down" "$LAT"
+  measure lat_down_sftp "${SLOW[@]}" "$FIX/theirs" "${SFTP_AES[@]}" "$FIX/sftp_lat_get.batch"
+  check_same "$FIX/lat_sftp.down" "$LAT"
+  rm -f "$RDIR/lat_ours.bin" "$RDIR/lat_sftp.bin"
   fi
 
   if want listing; then
@@ -214,9 +274,9 @@ for round in $(seq 1 "$ROUNDS"); do
   fi
 
   if want tree; then
-  # small-file tree, file by file over one connection
+  # small-file tree over one connection
   rm -rf "$FIX/tree_ours" "$FIX/tree_sftp"
-  for d in "$FIX"/tree/*; do mkdir -p "$FIX/tree_ours/${d##*/}"; done
+  [ -n "$TREE_RECURSIVE" ] || for d in "$FIX"/tree/*; do mkdir -p "$FIX/tree_ours/${d##*/}"; done
   measure tree_up_ours "$FIX/ours" -b "$FIX/tree_put.batch" 127.0.0.1
   measure tree_up_sftp "$FIX/theirs" "$FIX/sftp_tree_put.batch"
   diff -r "$FIX/tree" "$RDIR/tree_ours" >/dev/null || die "tree uploaded by qxsftp-cli differs"
@@ -230,25 +290,33 @@ for round in $(seq 1 "$ROUNDS"); do
 done
 
 # ---- report ---------------------------------------------------------------------------
-MB=$(awk -v m="$SIZE_MIB" 'BEGIN {print m * 1048576 / 1000000}')
-rate() { awk -v mb="$MB" -v s="$(median "$1")" 'BEGIN {printf "%.1f", mb / s}'; }
+mb() { awk -v m="$1" 'BEGIN {print m * 1048576 / 1000000}'; }
+rate() { awk -v mb="$2" -v s="$(median "$1")" 'BEGIN {printf "%.1f", mb / s}'; }
 secs() { awk -v s="$(median "$1")" 'BEGIN {printf "%.2f", s}'; }
 mib() { awk -v k="${PEAK[$1]}" 'BEGIN {printf "%.1f", k / 1024}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# target NAME OURS_KEY THEIRS_KEY LIMIT: ours' median time over theirs, against the limit
+target() {
+  local r
+  r=$(awk -v a="$(median "$2")" -v b="$(median "$3")" 'BEGIN {printf "%.2f", a / b}')
+  printf '  %-38s %5s  (target <= %s: %s)\n' "$1" "$r" "$4" \
+    "$(awk -v r="$r" -v l="$4" 'BEGIN {print (r <= l) ? "met" : "missed"}')"
+}
 
 echo
 echo "machine: $(nproc) vCPU, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(. /etc/os-release && echo "$PRETTY_NAME"), kernel $(uname -r)"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end of the run"
 echo "peers: $(ssh -V 2>&1 | cut -d, -f1), curl $(curl --version | head -1 | cut -d' ' -f2) with $(curl --version | head -1 | grep -o 'libssh2/[0-9.]*'); ours with libssh2/$(dpkg-query -W -f='${Version}' libssh2-1 2>/dev/null | cut -d- -f1)"
-echo "server: OpenSSH sshd internal-sftp on 127.0.0.1; median of $ROUNDS rounds; file ${SIZE_MIB} MiB"
+echo "server: OpenSSH sshd internal-sftp on 127.0.0.1; median of $ROUNDS rounds"
 echo
 if want transfer; then
-echo "Throughput (MB/s, higher is better; ratio = ours / theirs, target >= 1.00 against sftp)"
+echo "Throughput, ${SIZE_MIB} MiB file (MB/s, higher is better; ratio = ours / theirs)"
 for dir in up down; do
-  o=$(rate "${dir}_ours")
+  o=$(rate "${dir}_ours" "$(mb "$SIZE_MIB")")
   printf '  %-5s ours %7s | sftp %7s (%s) | sftp aes128-ctr %7s (%s) | curl %7s (%s)\n' "$dir" "$o" \
-    "$(rate "${dir}_sftp")" "$(ratio "$o" "$(rate "${dir}_sftp")")" \
-    "$(rate "${dir}_sftp_aes")" "$(ratio "$o" "$(rate "${dir}_sftp_aes")")" \
-    "$(rate "${dir}_curl")" "$(ratio "$o" "$(rate "${dir}_curl")")"
+    "$(rate "${dir}_sftp" "$(mb "$SIZE_MIB")")" "$(ratio "$o" "$(rate "${dir}_sftp" "$(mb "$SIZE_MIB")")")" \
+    "$(rate "${dir}_sftp_aes" "$(mb "$SIZE_MIB")")" "$(ratio "$o" "$(rate "${dir}_sftp_aes" "$(mb "$SIZE_MIB")")")" \
+    "$(rate "${dir}_curl" "$(mb "$SIZE_MIB")")" "$(ratio "$o" "$(rate "${dir}_curl" "$(mb "$SIZE_MIB")")")"
 done
 echo
 echo "Peak resident memory during the transfer (MiB; target for ours < 32)"
@@ -258,8 +326,18 @@ for dir in up down; do
 done
 echo
 fi
+if want latency; then
+echo "Long link: ${LAT_MIB} MiB + 4321 bytes through a relay adding ${DELAY_MS} ms each way (s, lower is better; both aes128-ctr)"
+for dir in up down; do
+  o=$(secs "lat_${dir}_ours")
+  printf '  %-5s ours %6s | sftp %6s (%s)   [ours %s MB/s, sftp %s MB/s]\n' "$dir" "$o" "$(secs "lat_${dir}_sftp")" \
+    "$(ratio "$o" "$(secs "lat_${dir}_sftp")")" "$(rate "lat_${dir}_ours" "$(mb "$LAT_MIB")")" \
+    "$(rate "lat_${dir}_sftp" "$(mb "$LAT_MIB")")"
+done
+echo
+fi
 if want listing; then
-echo "Listing of $LIST_FILES files (s, lower is better; ratio = ours / theirs, target <= 1.00)"
+echo "Listing of $LIST_FILES files (s, lower is better; ratio = ours / theirs)"
 o=$(secs ls_ours)
 printf '  ls    ours %6s | sftp %6s (%s) | sftp aes128-ctr %6s (%s) | curl %6s (%s)\n' "$o" \
   "$(secs ls_sftp)" "$(ratio "$o" "$(secs ls_sftp)")" "$(secs ls_sftp_aes)" "$(ratio "$o" "$(secs ls_sftp_aes)")" \
@@ -267,11 +345,28 @@ printf '  ls    ours %6s | sftp %6s (%s) | sftp aes128-ctr %6s (%s) | curl %6s (
 echo
 fi
 if want tree; then
-echo "Tree of $((TREE_DIRS * TREE_PER_DIR)) files of 4 KiB in $TREE_DIRS folders, one connection (s; ours file by file, sftp put -r / get -r)"
+echo "Tree of $((TREE_DIRS * TREE_PER_DIR)) files of 4 KiB in $TREE_DIRS folders, one connection (s; sftp put -r / get -r, ours $([ -n "$TREE_RECURSIVE" ] && echo "put -r / get -r" || echo "file by file from a batch"))"
 for dir in up down; do
   o=$(secs "tree_${dir}_ours")
   printf '  %-5s ours %6s | sftp %6s (%s)\n' "$dir" "$o" "$(secs "tree_${dir}_sftp")" \
     "$(ratio "$o" "$(secs "tree_${dir}_sftp")")"
 done
+echo
+fi
+echo "Ratios against the targets (ours' time / theirs, same run)"
+if want latency; then
+  target "long-link upload / sftp aes128-ctr" lat_up_ours lat_up_sftp 1.00
+  target "long-link download / sftp aes128-ctr" lat_down_ours lat_down_sftp 1.00
+fi
+if want tree; then
+  target "tree upload / sftp" tree_up_ours tree_up_sftp 0.70
+  target "tree download / sftp" tree_down_ours tree_down_sftp 0.70
+fi
+if want transfer; then
+  target "${SIZE_MIB} MiB download / sftp" down_ours down_sftp 0.90
+  target "${SIZE_MIB} MiB upload / sftp" up_ours up_sftp 0.80
+fi
+if want listing; then
+  target "listing / curl" ls_ours ls_curl 1.00
 fi
 echo "(every figure includes connecting and logging in, for every tool)"
