@@ -106,8 +106,8 @@ constexpr int TooDeep = -12;
 //   folder) and renames it over the target only when the whole file has arrived; a
 //   failed or cancelled download leaves the old file as it was and no new file. It fails
 //   with -2 when that file cannot be made (missing or read-only folder) or the target is
-//   not a regular file (a folder). A replaced file keeps its permissions; a symbolic link
-//   at the target stays, and the file it leads to is replaced.
+//   not a regular file (a folder) or not writable for us. A replaced file keeps its
+//   permissions; a symbolic link at the target stays, and the file it leads to is replaced.
 
 // existsRemotePath is also true for a folder that does not open for reading (only
 // OpenSSH opens one); makeRemoteDirs returns whether the whole path is a folder

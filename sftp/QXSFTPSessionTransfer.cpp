@@ -68,7 +68,8 @@ public:
             return false;
         struct stat st {};
         const bool existed = ::stat(m_target.c_str(), &st) == 0;
-        if (existed && !S_ISREG(st.st_mode))
+        // A file we may not write stays refused, as when it was written in place.
+        if (existed && (!S_ISREG(st.st_mode) || ::access(m_target.c_str(), W_OK) != 0))
             return false;
         const size_t slash = m_target.rfind('/');
         const std::string dir = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
