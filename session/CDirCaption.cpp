@@ -53,11 +53,11 @@ void CDirCaption::Relayout()
         widths.push_back(WidthOf(item));
     const int moreWidth = std::max(8, int(m_imgMore.deviceIndependentSize().width())) + 2;
     int moreIndex = -1;
-    m_visible = Layout::Fit(widths, moreWidth, width(), moreIndex, m_bMore);
+    m_visible = Layout::Fit(widths, moreWidth, std::max(0, width() - kMargin), moreIndex, m_bMore);
     m_sMorePath = m_bMore ? m_items[size_t(moreIndex)].path : QXString();
     // Left to right: "more", then the fitted items from the shallowest.
     m_placed.clear();
-    int x = 0;
+    int x = kMargin;
     if (m_bMore) {
         m_placed.push_back({-1, QRect(x, 0, moreWidth, height())});
         x += moreWidth + 4;

@@ -17,7 +17,7 @@ class IQXDirCaptionDelegate;
 class CDirCaption : public QWidget {
     Q_OBJECT
 public:
-    enum { kHeight = 22 };
+    enum { kHeight = 22, kMargin = 2 };
 
     explicit CDirCaption(IQXDirCaptionDelegate* delegate, QWidget* parent = nullptr);
 

@@ -28,8 +28,12 @@ void CSFrmToolBar::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), res.GetQColor(6));
     painter.setPen(res.GetQColor(10));
-    const QRect text = rect().adjusted(4, 0, -6, 0);
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, kLine);
-    if (!m_sState.isEmpty())
+    QRect text = rect().adjusted(4, 0, -6, 0);
+    // The state keeps its place at the right; the fixed line gives way to it.
+    if (!m_sState.isEmpty()) {
         painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, m_sState);
+        text.setRight(text.right() - fontMetrics().horizontalAdvance(m_sState) - 12);
+    }
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(kLine, Qt::ElideRight, std::max(0, text.width())));
 }

@@ -46,6 +46,13 @@ CSessionFrame::CSessionFrame(const SessionInfo& info, const QString& title, QXSF
 
 CSessionFrame::~CSessionFrame() = default;
 
+void CSessionFrame::InstallFrameFactory()
+{
+    CFrameCliMng::GetInstance().SetFrameFactory([](const SessionInfo& info, const QString& title) -> ISessionFrame* {
+        return new CSessionFrame(info, title, QXSFTPClient::GetInstance(), &CEnvMng::GetInstance());
+    });
+}
+
 void CSessionFrame::ConnectSession()
 {
     m_pController->ConnectSession();

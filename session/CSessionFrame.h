@@ -28,6 +28,10 @@ public:
     CSessionFrame(const SessionInfo& info, const QString& title, QXSFTPClient& client, CEnvMng* env);
     ~CSessionFrame() override;
 
+    // Makes the registry of open windows open session windows of this kind, on the
+    // program's engine registry and settings store.
+    static void InstallFrameFactory();
+
     // ISessionFrame
     QWidget* GetFrameWidget() override { return this; }
     void ConnectSession() override;

@@ -7,6 +7,7 @@
 #include "app/CEnvMng.h"
 #include "app/QXPasswordScrambler.h"
 #include "controls/QXQtString.h"
+#include "controls/QXResMngr.h"
 #include "session/CBodyWnd.h"
 #include "session/CDirCaption.h"
 #include "session/CFlatSplitterWnd.h"
@@ -28,6 +29,7 @@
 #include "tests/fixtures/SshdServer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableView>
@@ -224,7 +226,7 @@ TEST(Caption, NarrowWidthsShowMoreAndNeverCrash)
         caption.repaint();
         if (width >= 2000) {
             EXPECT_FALSE(caption.MoreShown());
-        } else if (width > 0) {
+        } else if (width > CDirCaption::kMargin) {
             EXPECT_TRUE(caption.MoreShown()) << width;
         }
     }
@@ -294,12 +296,42 @@ TEST(Frame, TopStripAndBodyShareTheWindow)
     EXPECT_TRUE(QXEngineCallThread::WaitRetired(std::chrono::seconds(30)));
 }
 
+TEST(Frame, NoToTheNetworkQuestionClosesAndTheSessionOpensAgain)
+{
+    ScriptedMessageBox boxes;
+    CSessionFrame::InstallFrameFactory();
+    SessionInfo info;
+    info.m_strSessionId = u"sfw_NOSERVER00000000";
+    info.m_strHost = u""; // fails in the resolver, without asking the network
+    info.m_nPort = 22;
+    for (int round = 0; round < 2; ++round) {
+        boxes.Clear();
+        boxes.Answer(QStringLiteral("OK"));
+        boxes.Answer(QStringLiteral("No"));
+        int error = 0;
+        QPointer<QWidget> window = CFrameCliMng::GetInstance().OpenFrame(info, {10, 20, 810, 620}, error)->GetFrameWidget();
+        ASSERT_TRUE(window);
+        EXPECT_NE(dynamic_cast<CSessionFrame*>(window.data()), nullptr);
+        ASSERT_TRUE(RunUntil([&] {
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return window.isNull();
+        }));
+        EXPECT_EQ(boxes.GetTexts(), (QStringList{QStringLiteral("Connect Error [:22]."),
+                                                 QStringLiteral("\":22\" Network error.\nCheck the network status and "
+                                                                "connection information.\nWould you like to try again?")}));
+        EXPECT_EQ(CFrameCliMng::GetInstance().Find(info.m_strSessionId), nullptr);
+    }
+    CFrameCliMng::GetInstance().SetFrameFactory(nullptr);
+    EXPECT_TRUE(QXEngineCallThread::WaitRetired(std::chrono::seconds(30)));
+}
+
 // Whole windows against the OpenSSH server, opened through the registry.
 class SessionFrameServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QXResMngr::GetInstance().LoadColorTable()); // the main dialog does this in the program
         QXSFTPSettings settings;
         settings.connectTimeoutMs = 5000;
         settings.userKnownHostsFile = QXString(m_dir.path().toStdString() + "/user_known_hosts");
@@ -359,11 +391,23 @@ TEST_F(SessionFrameServerTest, OpensAsksForTheKeyLogsInListsAndSavesOnClose)
     QPointer<CSessionFrame> frame = Open(Info(sshd, sshd.password(), scratch));
     ASSERT_TRUE(frame);
     EXPECT_TRUE(frame->isVisible());
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(QX_SHOT_DIR)));
+    frame->resize(900, 500);
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->TopStrip()->StateText().startsWith(QStringLiteral("Connecting to"))) << "shown before the answer";
+    const QImage connecting = frame->grab().toImage();
+    connecting.save(QStringLiteral(QX_SHOT_DIR "/session-connecting.png"));
+    EXPECT_EQ(QColor(connecting.pixel(connecting.width() / 2, 2)), QXResMngr::GetInstance().GetQColor(6));
     EXPECT_NE(CFrameCliMng::GetInstance().Find(u"sfw_FRAMETEST0000001"), nullptr);
     ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->GetModel()->rowCount() == 2; }));
     EXPECT_EQ(Names(frame->RemotePane()), (QStringList{"sub", "a.txt"}));
     EXPECT_EQ(frame->GetPanePath(1), QXString(scratch));
     EXPECT_TRUE(frame->TopStrip()->StateText().startsWith(QStringLiteral("Connected to")));
+    frame->grab().save(QStringLiteral(QX_SHOT_DIR "/session-connected.png"));
+    frame->resize(420, 300);
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->RemotePane()->Caption()->MoreShown()) << "a narrow window shows the deepest levels";
+    frame->grab().save(QStringLiteral(QX_SHOT_DIR "/session-narrow.png"));
     ASSERT_EQ(m_boxes.GetShown().size(), 1u);
     EXPECT_TRUE(m_boxes.GetShown()[0].text.contains(QString::fromStdString(sshd.hostKeyFingerprint())));
     EXPECT_EQ(m_boxes.GetShown()[0].buttons,
