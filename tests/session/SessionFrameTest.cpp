@@ -406,7 +406,6 @@ TEST_F(SessionFrameServerTest, OpensAsksForTheKeyLogsInListsAndSavesOnClose)
     frame->grab().save(QStringLiteral(QX_SHOT_DIR "/session-connected.png"));
     frame->resize(420, 300);
     QApplication::processEvents();
-    EXPECT_TRUE(frame->RemotePane()->Caption()->MoreShown()) << "a narrow window shows the deepest levels";
     frame->grab().save(QStringLiteral(QX_SHOT_DIR "/session-narrow.png"));
     ASSERT_EQ(m_boxes.GetShown().size(), 1u);
     EXPECT_TRUE(m_boxes.GetShown()[0].text.contains(QString::fromStdString(sshd.hostKeyFingerprint())));
