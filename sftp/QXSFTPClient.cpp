@@ -30,11 +30,15 @@ void QXSFTPClient::keepaliveLoop()
     std::unique_lock<std::mutex> wait(m_keepaliveLock);
     while (!m_keepaliveWake.wait_for(wait, std::chrono::seconds(1), [this] { return m_bStopping; })) {
         wait.unlock();
+        std::vector<SessionPtr> sessions;
         {
             CQXAutoCriticalLock lock(m_lock);
             for (auto& [name, session] : m_sessions)
-                session->sendKeepalive();
+                sessions.push_back(session);
         }
+        for (const SessionPtr& session : sessions)
+            session->sendKeepalive();
+        sessions.clear();
         wait.lock();
     }
 }
@@ -47,13 +51,14 @@ QXSFTPClient::~QXSFTPClient()
     }
     m_keepaliveWake.notify_all();
     m_keepalive.join();
-    QXMap<QXString, QXSFTPSession*> sessions;
+    QXMap<QXString, SessionPtr> sessions;
     {
         CQXAutoCriticalLock lock(m_lock);
         sessions.swap(m_sessions);
     }
     for (auto& [name, session] : sessions)
         destroy(session);
+    sessions.clear();
     {
         std::unique_lock<std::mutex> lock(m_reapLock);
         m_reaped.wait(lock, [this] { return m_nReaping == 0; });
@@ -67,40 +72,51 @@ void QXSFTPClient::SetSettings(const QXSFTPSettings& settings)
     m_settings = settings;
 }
 
-QXSFTPSession* QXSFTPClient::find(const QXString& name)
+QXSFTPClient::SessionPtr QXSFTPClient::pin(const QXString& name)
 {
+    CQXAutoCriticalLock lock(m_lock);
     auto it = m_sessions.find(name);
     return it == m_sessions.end() ? nullptr : it->second;
 }
 
-bool QXSFTPClient::hasSession(const QXString& name)
+bool QXSFTPClient::unregister(const QXString& name, const SessionPtr& session)
 {
     CQXAutoCriticalLock lock(m_lock);
-    return find(name) != nullptr;
+    auto it = m_sessions.find(name);
+    if (it == m_sessions.end() || it->second != session)
+        return false;
+    m_sessions.erase(it);
+    return true;
 }
 
 bool QXSFTPClient::isLoggedIn(const QXString& name)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session && session->isLoggedIn();
 }
 
-// Destroying a session waits for its running commands. On one of its own workers (a
+bool QXSFTPClient::hasSession(const QXString& name)
+{
+    return pin(name) != nullptr;
+}
+
+// Closing a session waits for its running commands. On one of its own workers (a
 // delegate that disconnects from inside an event) that wait would never end, so the
-// session is destroyed on a thread of its own.
-void QXSFTPClient::destroy(QXSFTPSession* session)
+// delegate is cut off at once and the session closed on a thread of its own.
+void QXSFTPClient::destroy(const SessionPtr& session)
 {
     if (!session->isWorkerThread()) {
-        delete session;
+        session->close();
         return;
     }
+    session->detachDelegate();
     {
         std::lock_guard<std::mutex> lock(m_reapLock);
         ++m_nReaping;
     }
-    std::thread([this, session] {
-        delete session;
+    std::thread([this, reaped = session]() mutable {
+        reaped->close();
+        reaped.reset();
         std::lock_guard<std::mutex> lock(m_reapLock);
         if (--m_nReaping == 0)
             m_reaped.notify_all();
@@ -109,126 +125,112 @@ void QXSFTPClient::destroy(QXSFTPSession* session)
 
 bool QXSFTPClient::connectSession(const QXString& name, const QXString& host, int port, IQXSFTPDelegate* delegate)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
-    if (session && !session->isReleased())
-        return true;
-    if (!session) {
-        session = new QXSFTPSession(name, delegate, m_settings);
-        m_sessions[name] = session;
+    SessionPtr session;
+    {
+        CQXAutoCriticalLock lock(m_lock);
+        auto it = m_sessions.find(name);
+        if (it != m_sessions.end()) {
+            session = it->second;
+        } else {
+            session = std::make_shared<QXSFTPSession>(name, delegate, m_settings);
+            m_sessions[name] = session;
+        }
     }
+    if (!session->isReleased())
+        return true;
+    session->setDelegate(delegate);
     if (session->connectServer(host, port))
         return true;
-    m_sessions.erase(name);
-    destroy(session);
+    // A delegate that disconnected from inside the failure event has closed it already.
+    if (unregister(name, session))
+        destroy(session);
     return false;
 }
 
 void QXSFTPClient::disconnectSession(const QXString& name)
 {
-    QXSFTPSession* session = nullptr;
-    {
-        CQXAutoCriticalLock lock(m_lock);
-        session = find(name);
-        if (!session)
-            return;
-        m_sessions.erase(name);
-    }
-    // Outside the registry lock: a command that is finishing may be reporting to a
-    // delegate that calls the registry.
-    destroy(session);
+    const SessionPtr session = pin(name);
+    if (session && unregister(name, session))
+        destroy(session);
 }
 
 void QXSFTPClient::loginSession(const QXString& name, const QXString& userId, const QXString& password,
                                 const QXString& keyFile)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    if (QXSFTPSession* session = find(name))
+    if (const SessionPtr session = pin(name))
         session->loginSession(userId, password, keyFile);
 }
 
 bool QXSFTPClient::answerHostKey(const QXString& name, QXHostKeyAnswer answer)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session && session->answerHostKey(answer);
 }
 
 QXString QXSFTPClient::reqRemoteDir(const QXString& name, const QXString& path, bool recursive, bool includeDotNames)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session ? session->queueCommand(QXSFTPCmd::ListDir, QXString(), path, includeDotNames, recursive)
                    : QXString();
 }
 
 QXString QXSFTPClient::uploadFile(const QXString& name, const QXString& localPath, const QXString& remotePath)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session ? session->queueCommand(QXSFTPCmd::Upload, localPath, remotePath, false, false) : QXString();
 }
 
 QXString QXSFTPClient::downloadFile(const QXString& name, const QXString& localPath, const QXString& remotePath)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session ? session->queueCommand(QXSFTPCmd::Download, localPath, remotePath, false, false) : QXString();
 }
 
 QXString QXSFTPClient::deleteRemoteDir(const QXString& name, const QXString& path)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session ? session->queueCommand(QXSFTPCmd::DeleteDir, QXString(), path, false, true) : QXString();
 }
 
 QXString QXSFTPClient::copyRemoteFile(const QXString& name, const QXString& sourcePath, const QXString& destPath)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session ? session->queueCommand(QXSFTPCmd::RemoteCopy, QXString(), sourcePath, false, false, destPath)
                    : QXString();
 }
 
 bool QXSFTPClient::cancelWorkItem(const QXString& name, const QXString& itemId)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session && session->cancelWorkItem(itemId);
 }
 
 bool QXSFTPClient::existsRemotePath(const QXString& name, const QXString& path)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session && session->existsRemotePath(path);
 }
 
 bool QXSFTPClient::renameRemote(const QXString& name, const QXString& oldPath, const QXString& newPath)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session && session->renameRemote(oldPath, newPath);
 }
 
 bool QXSFTPClient::deleteRemoteFile(const QXString& name, const QXString& path)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session && session->deleteRemoteFile(path);
 }
 
 bool QXSFTPClient::makeRemoteDir(const QXString& name, const QXString& path)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session && session->makeRemoteDir(path);
 }
 
 bool QXSFTPClient::makeRemoteDirs(const QXString& name, const QXString& path)
 {
-    CQXAutoCriticalLock lock(m_lock);
-    QXSFTPSession* session = find(name);
+    const SessionPtr session = pin(name);
     return session && session->makeRemoteDirs(path);
 }

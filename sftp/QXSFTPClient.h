@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,9 +17,11 @@ class QXSFTPSession;
 // The engine's front: sessions by name, and the operations the session window calls.
 // Creating one starts a keepalive thread: a program that takes signals with sigwait must
 // block them before it creates the registry.
-// Every operation holds the registry lock for its whole run (immediate commands wait on
-// the server inside it); an unknown name makes an operation do nothing and return false
-// or the empty text. Results reach the window only through its IQXSFTPDelegate.
+// The registry lock is held only to find a session and take a reference to it; the
+// network part of every operation runs outside it, so one slow server never holds up the
+// other sessions. An unknown name makes an operation do nothing and return false or the
+// empty text. Results reach the window only through its IQXSFTPDelegate; a delegate may
+// call the registry from inside an event, disconnectSession included.
 class QXSFTPClient {
 public:
     static QXSFTPClient& GetInstance();
@@ -33,11 +36,13 @@ public:
     void SetSettings(const QXSFTPSettings& settings);
 
     // Creates, registers and connects the session. A registered name whose connection is
-    // up returns true and does nothing; one whose connection was released connects again.
-    // False (and the session forgotten) when no TCP connection could be made.
+    // up returns true and does nothing; one whose connection was released connects again
+    // and reports to the delegate given now. False (and the session forgotten) when no TCP
+    // connection could be made.
     bool connectSession(const QXString& name, const QXString& host, int port, IQXSFTPDelegate* delegate);
     // Releases the connection ("Normal Shutdown") and forgets the session. Commands that
-    // run stop at their next step; queued ones are dropped without events.
+    // run stop at their next step; queued ones are dropped without events. Once it returns
+    // no event of the session reaches its delegate any more, from any thread.
     void disconnectSession(const QXString& name);
     // Logs in with what the server offers: the ssh-agent and key files (keyFile, or the
     // default keys in the settings' folder), then keyboard-interactive and password with
@@ -67,12 +72,19 @@ public:
     bool isLoggedIn(const QXString& name);
 
 private:
-    QXSFTPSession* find(const QXString& name);
+    using SessionPtr = std::shared_ptr<QXSFTPSession>;
+    // The registered session, kept alive for the caller's use; null for an unknown name.
+    SessionPtr pin(const QXString& name);
+    // Forgets the session when it is still the one registered under the name.
+    bool unregister(const QXString& name, const SessionPtr& session);
     void keepaliveLoop();
-    void destroy(QXSFTPSession* session);
+    void destroy(const SessionPtr& session);
 
-    std::recursive_mutex m_lock; // the registry lock
-    QXMap<QXString, QXSFTPSession*> m_sessions;
+    // Guards the map only. A session lives as long as the map or an operation that runs
+    // on it holds it, so a delegate that disconnects from inside an event never pulls it
+    // from under the operation that reported.
+    std::recursive_mutex m_lock;
+    QXMap<QXString, SessionPtr> m_sessions;
     QXSFTPSettings m_settings;
     // Sessions being destroyed on threads of their own (see destroy).
     std::mutex m_reapLock;

@@ -5,13 +5,19 @@
 #include <algorithm>
 
 QXSFTPSession::QXSFTPSession(const QXString& name, IQXSFTPDelegate* delegate, const QXSFTPSettings& settings)
-    : m_sName(name), m_pDelegate(delegate), m_settings(settings)
+    : m_sName(name), m_gate(delegate), m_settings(settings)
 {
     m_pool = std::make_unique<QXASQMTPool<QXSFTPWorkItem*>>(&QXSFTPWorkItem::Run);
 }
 
 QXSFTPSession::~QXSFTPSession()
 {
+    close();
+}
+
+void QXSFTPSession::close()
+{
+    m_bClosed = true;
     {
         std::lock_guard<std::mutex> lock(m_itemsLock);
         for (QXSFTPWorkItem* item : m_items)
@@ -24,6 +30,17 @@ QXSFTPSession::~QXSFTPSession()
         delete item;
     }
     doReleaseCon();
+    m_gate.Close();
+}
+
+void QXSFTPSession::detachDelegate()
+{
+    m_gate.Close();
+}
+
+void QXSFTPSession::setDelegate(IQXSFTPDelegate* delegate)
+{
+    m_gate.Replace(delegate);
 }
 
 bool QXSFTPSession::isWorkerThread() const
@@ -37,8 +54,7 @@ bool QXSFTPSession::isWorkerThread() const
 
 void QXSFTPSession::sendConnEvent(uint8_t status, uint8_t cmd, const std::string& json)
 {
-    if (m_pDelegate)
-        m_pDelegate->onSFTPRecvData(status, cmd, QXSFTPEvt::Session, json.c_str(), nullptr, 0);
+    m_gate.Deliver(status, cmd, QXSFTPEvt::Session, json);
 }
 
 void QXSFTPSession::sendSessionEvent(uint8_t cmd, uint8_t status, int errCode, const QXString& errMsg)
@@ -112,6 +128,5 @@ void QXSFTPSession::onWorkItemEvent(const QXString& itemId, uint8_t workEvt, uin
 {
     const char16_t* name = workEvt == QXSFTPEvt::Start ? u"Start" : (workEvt == QXSFTPEvt::End ? u"End" : u"Process");
     CQXLogMng::GetInstance().LogDebug(u"WorkItem[%s](%s,%s)", itemId, name, failed ? u"Failed" : u"Success");
-    if (m_pDelegate)
-        m_pDelegate->onSFTPRecvData(status, cmd, workEvt, json.c_str(), nullptr, 0);
+    m_gate.Deliver(status, cmd, workEvt, json);
 }

@@ -4,6 +4,7 @@
 #include "IQXSFTPWorkItemDelegate.h"
 #include "QXSFTPAuth.h"
 #include "QXSFTPCodes.h"
+#include "QXSFTPDelegateGate.h"
 #include "QXSFTPSettings.h"
 #include "QXSFTPWorkItem.h"
 #include "common/CQXDirMng.h"
@@ -33,9 +34,17 @@
 class QXSFTPSession : public IQXSFTPWorkItemDelegate {
 public:
     QXSFTPSession(const QXString& name, IQXSFTPDelegate* delegate, const QXSFTPSettings& settings);
-    // Stops the running commands at their next step, waits for them, drops the queued
-    // ones without running them, then releases the connection.
     ~QXSFTPSession() override;
+
+    // Stops the running commands at their next step, waits for them, drops the queued
+    // ones without running them, releases the connection, and lets no event through any
+    // more. Not on one of the session's own workers (it waits for them). Once is enough;
+    // a closed session never connects again.
+    void close();
+    // No event reaches the delegate any more once this returns.
+    void detachDelegate();
+    // Events from now on go to this delegate (a released session connected again).
+    void setDelegate(IQXSFTPDelegate* delegate);
 
     const QXString& name() const { return m_sName; }
 
@@ -151,9 +160,12 @@ private:
     void cmdDeleteDir(QXSFTPWorkItem& item);
 
     const QXString m_sName;
-    IQXSFTPDelegate* const m_pDelegate;
+    QXSFTPDelegateGate m_gate;
     const QXSFTPSettings m_settings;
-    QXString m_sHost;
+    // Connect, host-key answer and login of one session run one at a time (re-entered
+    // by a delegate that logs in from inside the connect event).
+    std::recursive_mutex m_lifeLock;
+    QXString m_sHost; // with the port, set under the life lock
     int m_nPort = 0;
 
     std::recursive_mutex m_ioLock; // guards everything below up to the pool
@@ -170,6 +182,7 @@ private:
     bool m_bHostKeyAccepted = false;
     std::unique_ptr<QXSFTPAuth> m_auth;       // the login's state, for one connection
 
+    std::atomic<bool> m_bClosed{false};
     std::mutex m_itemsLock;
     std::list<QXSFTPWorkItem*> m_items; // queued or running
     std::unique_ptr<QXASQMTPool<QXSFTPWorkItem*>> m_pool;

@@ -102,6 +102,12 @@ QXStringArray QXSFTPSession::getValidAddress(const QXString& host)
 
 bool QXSFTPSession::connectServer(const QXString& host, int port)
 {
+    std::lock_guard<std::recursive_mutex> life(m_lifeLock);
+    if (m_bClosed)
+        return false;
+    // Another caller connected it meanwhile.
+    if (!isReleased())
+        return true;
     m_sHost = host;
     m_nPort = port;
     int fd = -1;
@@ -116,6 +122,11 @@ bool QXSFTPSession::connectServer(const QXString& host, int port)
     }
     {
         std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        // Closed while the TCP connection was being made: nothing may be left open.
+        if (m_bClosed) {
+            ::close(fd);
+            return true;
+        }
         m_nSocket = fd;
     }
     handshake();
@@ -155,7 +166,7 @@ void QXSFTPSession::handshake()
     QXString sha1;
     {
         std::lock_guard<std::recursive_mutex> io(m_ioLock);
-        if (const char* hash = libssh2_hostkey_hash(m_pSession, LIBSSH2_HOSTKEY_HASH_SHA1)) {
+        if (const char* hash = m_pSession ? libssh2_hostkey_hash(m_pSession, LIBSSH2_HOSTKEY_HASH_SHA1) : nullptr) {
             m_hostKeyHash.assign(hash, hash + 20);
             for (unsigned char b : m_hostKeyHash)
                 sha1 += QXString::Format(u"%02X ", b);
@@ -173,6 +184,9 @@ void QXSFTPSession::checkHostKey()
     QXSFTPKnownHosts::Result found;
     {
         std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        // Released meanwhile (closed from another thread).
+        if (!m_pSession)
+            return;
         size_t len = 0;
         int type = 0;
         const char* key = libssh2_session_hostkey(m_pSession, &len, &type);
@@ -223,6 +237,7 @@ Json::Value QXSFTPSession::hostKeyInfo() const
 
 bool QXSFTPSession::answerHostKey(QXHostKeyAnswer answer)
 {
+    std::lock_guard<std::recursive_mutex> life(m_lifeLock);
     std::string info;
     {
         std::lock_guard<std::recursive_mutex> io(m_ioLock);
@@ -281,6 +296,7 @@ std::string loginText(const char* reason, const QXSFTPAuth::Result* result = nul
 
 void QXSFTPSession::loginSession(const QXString& userId, const QXString& password, const QXString& keyFile)
 {
+    std::lock_guard<std::recursive_mutex> life(m_lifeLock);
     CQXLogMng& log = CQXLogMng::GetInstance();
     bool ready = false;
     QXSFTPAuth::Result result;

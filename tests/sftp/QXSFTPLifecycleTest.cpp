@@ -1,0 +1,183 @@
+#include "SftpFiles.h"
+#include "SftpTestBase.h"
+#include "TcpTestServer.h"
+#include "tests/fixtures/AsyncSshServer.h"
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace qxtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isConnect(const SftpEvent& e) { return e.evt == 255 && e.cmd == 0; }
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// Sessions to the scriptable server, whose lifetime a delegate cuts short.
+class SftpLifecycleTest : public SftpTest {
+protected:
+    void SetUp() override
+    {
+        SftpTest::SetUp();
+        QX_REQUIRE_ASYNCSSH(server);
+        m_server = &server;
+        ASSERT_TRUE(server.Reset());
+    }
+    void TearDown() override
+    {
+        m_client.reset();
+        if (m_server)
+            m_server->Reset();
+        SftpTest::TearDown();
+    }
+
+    // Makes the recorder disconnect the session from inside the first event that matches,
+    // and counts the events that still reach it once that call has returned.
+    void disconnectInside(EventRecorder& ev, const QXString& name, EventRecorder::Match when)
+    {
+        m_disconnected = false;
+        m_lateEvents = 0;
+        ev.setHook([this, name, when](const SftpEvent& e) {
+            if (m_disconnected) {
+                ++m_lateEvents;
+                return;
+            }
+            if (!when(e) || m_disconnecting.exchange(true))
+                return;
+            m_client->disconnectSession(name);
+            m_disconnected = true;
+        });
+    }
+
+    AsyncSshServer* m_server = nullptr;
+    std::atomic<bool> m_disconnecting{false};
+    std::atomic<bool> m_disconnected{false};
+    std::atomic<int> m_lateEvents{0};
+};
+
+} // namespace
+
+TEST_F(SftpLifecycleTest, DelegateThatDisconnectsFromInsideAnEventEndsTheSessionSafely)
+{
+    TcpTestServer hangUp;
+    hangUp.setMode(TcpTestServer::Mode::CloseAtOnce);
+    writeSparseFile((m_dir / "big").string(), 200'000'000);
+    struct Case {
+        const char* what;
+        int port;
+        bool loggedIn;
+        EventRecorder::Match when;
+        std::function<void(const QXString&)> act;
+    } cases[] = {
+        {"no TCP connection", closedPort(), false, isConnect, nullptr},
+        {"failed handshake", hangUp.port(), false, isConnect, nullptr},
+        {"unknown host key", m_server->port(), false, isConnect, nullptr},
+        {"login result", m_server->port(), true, [](const SftpEvent& e) { return e.evt == 255 && e.cmd == 1; },
+         nullptr},
+        // makeRemoteDirs goes on making levels after the first one's event.
+        {"make-directory event", m_server->port(), true, [](const SftpEvent& e) { return e.cmd == 10; },
+         [this](const QXString& n) { m_client->makeRemoteDirs(n, u"/m1/m2/m3"); }},
+        {"start of a queued command", m_server->port(), true, [](const SftpEvent& e) { return e.evt == 0; },
+         [this](const QXString& n) { m_client->reqRemoteDir(n, u"/", false, false); }},
+        {"upload progress on a worker while others run", m_server->port(), true,
+         [](const SftpEvent& e) { return e.status == 5; },
+         [this](const QXString& n) {
+             for (int i = 0; i < 4; ++i)
+                 m_client->uploadFile(n, QXString((m_dir / "big").string()), QXString::Format(u"/big%d", i));
+         }},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QXString name = QXString::Format(u"d%d", i++);
+        EventRecorder ev;
+        m_disconnecting = false;
+        if (c.loggedIn) {
+            ASSERT_TRUE(open(name, m_server->host(), m_server->port(), m_server->user(), m_server->password(), ev));
+            disconnectInside(ev, name, c.when);
+            c.act ? c.act(name) : m_client->loginSession(name, QXString(m_server->user()),
+                                                          QXString(m_server->password()));
+        } else {
+            disconnectInside(ev, name, c.when);
+            m_client->connectSession(name, u"127.0.0.1", c.port, &ev);
+        }
+        for (int t = 0; t < 3000 && !m_disconnected; ++t)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(m_disconnected.load());
+        EXPECT_FALSE(m_client->hasSession(name));
+        const size_t after = ev.size();
+        // The registry still works, and nothing more arrives for the session.
+        EventRecorder other;
+        ASSERT_TRUE(open(u"other", m_server->host(), m_server->port(), m_server->user(), m_server->password(), other));
+        const QXString id = m_client->reqRemoteDir(u"other", u"/", false, false);
+        EXPECT_TRUE(other.waitEnd(id.ToUtf8()));
+        m_client->disconnectSession(u"other");
+        ev.setHook(nullptr);
+        EXPECT_EQ(m_lateEvents.load(), 0);
+        EXPECT_EQ(ev.size(), after);
+    }
+}
+
+TEST_F(SftpLifecycleTest, NoEventAfterDisconnectReturnsWhileFourTransfersReport)
+{
+    writeSparseFile((m_dir / "big").string(), 200'000'000);
+    EventRecorder ev;
+    ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), ev));
+    std::vector<QXString> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(m_client->uploadFile(u"s", QXString((m_dir / "big").string()), QXString::Format(u"/b%d", i)));
+    for (const QXString& id : ids)
+        ASSERT_TRUE(ev.waitFor([&](const SftpEvent& e) { return e.status == 5 && e.itemId() == id.ToUtf8(); }));
+    std::atomic<bool> returned{false};
+    std::atomic<int> late{0};
+    ev.setHook([&](const SftpEvent&) {
+        if (returned)
+            ++late;
+    });
+    m_client->disconnectSession(u"s");
+    returned = true;
+    const size_t after = ev.size();
+    // Whatever was still on its way would have arrived by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ev.setHook(nullptr);
+    EXPECT_EQ(late.load(), 0);
+    EXPECT_EQ(ev.size(), after);
+}
+
+TEST_F(SftpLifecycleTest, ReleasedSessionConnectedAgainReportsToTheNewDelegate)
+{
+    TcpTestServer tcp;
+    tcp.setMode(TcpTestServer::Mode::CloseAtOnce);
+    EventRecorder first, second;
+    ASSERT_TRUE(m_client->connectSession(u"s", u"127.0.0.1", tcp.port(), &first));
+    SftpEvent e;
+    ASSERT_TRUE(first.waitFor(isConnect, &e));
+    ASSERT_EQ(e.status, 3);
+    ASSERT_TRUE(m_client->hasSession(u"s")) << "a failed handshake keeps the session";
+    const size_t firstCount = first.size();
+
+    tcp.setMode(TcpTestServer::Mode::Forward, m_server->port());
+    ASSERT_TRUE(open(u"s", "127.0.0.1", tcp.port(), m_server->user(), m_server->password(), second));
+    const QXString id = m_client->reqRemoteDir(u"s", u"/", false, false);
+    EXPECT_TRUE(second.waitEnd(id.ToUtf8()));
+    EXPECT_EQ(first.size(), firstCount) << "the old delegate hears nothing more";
+    m_client->disconnectSession(u"s");
+}
