@@ -53,6 +53,8 @@ QPushButton* makeButton(QWidget* parent, const QString& text)
     // Enter must never press a button of this dialog: Enter typed anywhere ends nothing.
     button->setAutoDefault(false);
     button->setDefault(false);
+    // Room around the text, whatever the style's own padding.
+    button->setMinimumSize(button->sizeHint() + QSize(18, 6));
     return button;
 }
 

@@ -90,15 +90,17 @@ void CQXDirMng::Refresh()
         user = join(xdgDir("XDG_CONFIG_HOME", home, u".config"), u"qxsftp");
         log = join(xdgDir("XDG_STATE_HOME", home, u".local/state"), u"qxsftp/log");
         temp = join(xdgDir("XDG_CACHE_HOME", home, u".cache"), u"qxsftp/temp");
-        // Installed: <prefix>/bin/qxsftp with <prefix>/share/qxsftp; else the source tree.
+        // Installed: <prefix>/bin/qxsftp with <prefix>/share/qxsftp. A development build
+        // also falls back to its source tree; a packaged build never knows that path.
         const QXString share = join(m_strModuleDir, u"../share/qxsftp");
-        const QXString source = QXString(QX_SOURCE_DIR "/resources");
         if (isDir(join(share, u"config"))) {
             config = join(share, u"config");
             image = join(share, u"img");
-        } else if (isDir(join(source, u"config"))) {
+#ifdef QX_DEV_RESOURCES_DIR
+        } else if (const QXString source(QX_DEV_RESOURCES_DIR); isDir(join(source, u"config"))) {
             config = join(source, u"config");
             image = join(source, u"img");
+#endif
         } else {
             config = join(m_strModuleDir, u"config");
             image = join(m_strModuleDir, u"res/img");
