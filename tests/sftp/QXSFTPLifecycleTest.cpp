@@ -2,6 +2,7 @@
 #include "SftpTestBase.h"
 #include "TcpTestServer.h"
 #include "tests/fixtures/AsyncSshServer.h"
+#include "tests/fixtures/SshdServer.h"
 
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -180,4 +181,28 @@ TEST_F(SftpLifecycleTest, ReleasedSessionConnectedAgainReportsToTheNewDelegate)
     EXPECT_TRUE(second.waitEnd(id.ToUtf8()));
     EXPECT_EQ(first.size(), firstCount) << "the old delegate hears nothing more";
     m_client->disconnectSession(u"s");
+}
+
+TEST_F(SftpLifecycleTest, CommandWaitingOnASlowServerHoldsUpNoOtherSession)
+{
+    QX_REQUIRE_SSHD(sshd);
+    EventRecorder slowEv, fastEv;
+    ASSERT_TRUE(open(u"slow", m_server->host(), m_server->port(), m_server->user(), m_server->password(), slowEv));
+    ASSERT_TRUE(open(u"fast", sshd.host(), sshd.port(), sshd.user(), sshd.password(), fastEv));
+    ASSERT_TRUE(m_server->Delay(3.0));
+    std::atomic<bool> started{false};
+    std::thread slow([&] {
+        started = true;
+        m_client->makeRemoteDir(u"slow", u"/waits");
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m_client->existsRemotePath(u"fast", QXString(sshd.homeDir())));
+    EXPECT_TRUE(m_client->hasSession(u"slow"));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    slow.join();
+    EXPECT_LT(took, 1.5) << "the other session waited for the slow one";
+    m_server->Delay(0);
 }
