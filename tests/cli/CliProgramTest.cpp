@@ -228,7 +228,7 @@ TEST_F(CliProgramTest, KeysLogInWithoutAPassword)
 {
     QX_REQUIRE_SSHD(sshd);
     fs::create_directories(m_home + "/.ssh");
-    const std::string byDefault = qxtest::SshdServer::MakeUserKey(m_home + "/.ssh/id_ecdsa", "ecdsa", "", "default");
+    const std::string byDefault = qxtest::SshdServer::MakeUserKey(m_home + "/.ssh/id_ed25519", "ed25519", "", "default");
     const std::string named = qxtest::SshdServer::MakeUserKey(m_home + "/named", "ed25519", "", "named");
     const std::string locked = qxtest::SshdServer::MakeUserKey(m_home + "/locked", "ed25519", "secret words", "locked");
     ASSERT_FALSE(byDefault.empty() || named.empty() || locked.empty());

@@ -220,18 +220,21 @@ TEST_F(SftpAuthTest, NamedAndDefaultKeysLogInAndAPassphraseIsAskedOnlyForItsKey)
     EXPECT_EQ(e.parsed.get("method", "").asString(), "password");
     m_client->disconnectSession(u"k5");
 
-    // Default keys: the first that exists and is accepted, without naming it.
+    // Default keys: the ones that exist, in OpenSSH's order, without naming one.
+    // (ed25519 here: libssh2 1.10 leaks a little memory with each ECDSA key, which the
+    // sanitizer runs would report, and signs RSA keys with SHA-1, which OpenSSH refuses.)
+    EXPECT_EQ(QXSFTPAuth::DefaultKeyFiles(u"/k"), (QXStringArray{u"/k/id_ed25519", u"/k/id_ecdsa", u"/k/id_rsa"}));
+    EXPECT_TRUE(QXSFTPAuth::DefaultKeyFiles(QXString()).empty());
     const fs::path keyDir = m_dir / "dotssh";
     fs::create_directories(keyDir);
-    ASSERT_FALSE(makeKey(keyDir / "id_ed25519", "ed25519", "", "unknown-default").empty());
-    const std::string ecdsa = makeKey(keyDir / "id_ecdsa", "ecdsa", "", "default-ecdsa");
-    ASSERT_TRUE(sshd.AuthorizeKey(ecdsa));
+    const std::string byDefault = makeKey(keyDir / "id_ed25519", "ed25519", "", "default-key");
+    ASSERT_TRUE(sshd.AuthorizeKey(byDefault));
     m_settings.keyDir = QXString(keyDir.string());
     remakeClient();
     ASSERT_TRUE(connect(u"k6", sshd.host(), sshd.port(), ev));
     e = login(u"k6", sshd.user(), "", ev);
     EXPECT_EQ(e.status, 0) << e.json;
-    EXPECT_EQ(e.parsed.get("keyfile", "").asString(), (keyDir / "id_ecdsa").string());
+    EXPECT_EQ(e.parsed.get("keyfile", "").asString(), (keyDir / "id_ed25519").string());
     m_client->disconnectSession(u"k6");
 }
 
