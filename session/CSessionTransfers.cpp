@@ -163,7 +163,7 @@ bool CSessionTransfers::OnListing(const QXString& itemId, const std::string& jso
         LogFile(u"DirList Json Read Failed");
     } else {
         const rapidjson::Value* members = rapidjson::Pointer("/info/member").Get(doc);
-        if (members && members->IsArray() && !members->Empty())
+        if (members && QXTransferRequest::HasEntries(*members))
             m_builder.ExpandDownloadFolder(folder.localTarget, folder.remoteRoot, *members);
         else
             m_builder.AddFolderItem(m_builder.NewPrefix() + u"0000", QXUpDownItem::Direction::Download,

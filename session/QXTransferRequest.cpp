@@ -92,6 +92,16 @@ QXTransferRequest::Selection QXTransferRequest::ReadSelection(const std::string&
     return selection;
 }
 
+bool QXTransferRequest::HasEntries(const rapidjson::Value& members)
+{
+    if (!members.IsArray())
+        return false;
+    for (const rapidjson::Value& m : members.GetArray())
+        if (!IsDotOrDotDot(StringMember(m, "name")))
+            return true;
+    return false;
+}
+
 QXString QXTransferRequest::NewPrefix()
 {
     for (;;) {
@@ -253,7 +263,7 @@ void QXTransferRequest::ExpandDownloadFolder(const QXString& localFolder, const 
         }
         if (type == 1) {
             const rapidjson::Value& children = ArrayMember(m, "member");
-            if (!children.Empty())
+            if (HasEntries(children))
                 ExpandDownloadFolder(local, remote, children);
             else
                 AddFolderItem(ItemId(prefix, j), QXUpDownItem::Direction::Download, local, remote);

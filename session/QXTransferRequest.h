@@ -53,6 +53,9 @@ public:
     void ExpandDownloadFolder(const QXString& localFolder, const QXString& remoteFolder,
                               const rapidjson::Value& members);
 
+    // Whether a remote listing's members hold anything besides "." and "..".
+    static bool HasEntries(const rapidjson::Value& members);
+
     bool AddUploadItem(const QXString& id, const QXString& localFile, const QXString& remoteFolder,
                        const QXString& name);
     bool AddDownloadItem(const QXString& id, const QXString& localFolder, const QXString& remoteFile,

@@ -143,6 +143,7 @@ TEST(TransferRequest, ExpandDownloadFolderCases)
         {R"(7)", "", Kind::File, "not one entry"},
         {R"({"name":"empty","type":1,"member":[]})", "empty", Kind::Folder, ""},
         {R"({"name":"nomember","type":1})", "nomember", Kind::Folder, ""},
+        {R"({"name":"dots","type":1,"member":[{"name":".","type":1},{"name":"..","type":1}]})", "dots", Kind::Folder, ""},
         {R"({"name":"sub","type":1,"member":[{"name":"f","type":0}]})", "sub/f", Kind::File, ""},
         {R"({"name":"deep","type":1,"member":[{"name":"..","type":1},{"name":"e","type":1,"member":[]}]})",
          "deep/e", Kind::Folder, ""},
