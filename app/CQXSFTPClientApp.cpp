@@ -10,6 +10,7 @@
 #include "controls/QXResMngr.h"
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
+#include "session/CSessionFrame.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,6 +67,7 @@ int CQXSFTPClientApp::Run()
         return 1;
     }
     QApplication::setWindowIcon(programIcon());
+    CSessionFrame::InstallFrameFactory();
     m_app.setQuitOnLastWindowClosed(false);
 
     auto dialog = std::make_unique<CQXSFTPClientDlg>();

@@ -131,6 +131,9 @@ int main(int argc, char** argv)
     }
 
     auto* main = new CQXSFTPClientDlg();
+    // As the program wires it, so the link shows as it does there.
+    auto* update = new CQXUpdateUi(main, main->GetVersionLink(), main->GetProgressBar());
+    main->SetVersionCheck([update]() { update->Start(); });
     shoot(main, QStringLiteral("main-dialog"));
 
     main->GetSelector()->OpenList();
@@ -189,8 +192,6 @@ int main(int argc, char** argv)
 
     // The version check while it downloads, then its questions.
     {
-    auto* update = new CQXUpdateUi(main, main->GetVersionLink(), main->GetProgressBar());
-    main->SetVersionCheck([update]() { update->Start(); });
     // What a running download shows, without a server: the link waits and the bar moves.
     QMetaObject::invokeMethod(&update->Check(), "busyChanged", Q_ARG(bool, true));
     QMetaObject::invokeMethod(&update->Check(), "downloadStarted");
