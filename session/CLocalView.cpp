@@ -247,8 +247,7 @@ void CLocalView::DeleteSelected()
     if (!RequireSelection())
         return;
     const std::vector<int> rows = SelectedRows();
-    if (!ConfirmDelete(rows.size()))
-        return;
+    // The entries are taken before the question: a refresh while it is open replaces the rows.
     struct Target {
         int row;
         bool isFile;
@@ -257,6 +256,8 @@ void CLocalView::DeleteSelected()
     std::vector<Target> targets;
     for (int row : rows)
         targets.push_back({row, GetModel()->RowAt(row).bFile, ToQString(GetModel()->PathOf(row))});
+    if (!ConfirmDelete(targets.size()))
+        return;
     CQXLogMng& log = CQXLogMng::GetInstance();
     Progress progress(this, QStringLiteral("Deleting..."));
     for (const Target& t : targets) {

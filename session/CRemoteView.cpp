@@ -236,9 +236,8 @@ void CRemoteView::DeleteSelected()
     if (!RequireSelection())
         return;
     const std::vector<int> rows = SelectedRows();
-    if (!ConfirmDelete(rows.size()))
-        return;
-    // Paths are taken first: nothing below changes the rows, but the list is read once.
+    // The entries are taken before the question: a listing that arrives while it is open
+    // replaces the rows.
     struct Target {
         int row;
         bool isFile;
@@ -247,6 +246,8 @@ void CRemoteView::DeleteSelected()
     std::vector<Target> targets;
     for (int row : rows)
         targets.push_back({row, GetModel()->RowAt(row).bFile, GetModel()->PathOf(row)});
+    if (!ConfirmDelete(targets.size()))
+        return;
     CQXLogMng& log = CQXLogMng::GetInstance();
     for (const Target& t : targets) {
         log.LogDebug(u"Select [%d][%s]", t.row, t.path);

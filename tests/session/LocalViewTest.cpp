@@ -272,6 +272,29 @@ TEST_F(LocalViewTest, DeleteAsksOnceAndKeepsWhatLinksPointTo)
     EXPECT_EQ(m_boxes.GetTexts(), QStringList{QStringLiteral("No file selected.")});
 }
 
+TEST_F(LocalViewTest, DeleteTakesTheEntriesSelectedWhenItAsked)
+{
+    fs::create_directory(m_root / "folder");
+    Write(m_root / "a");
+    Write(m_root / "b");
+    Write(m_root / "c");
+    Open();
+    Select({"b"});
+    // The list is read again while the question is open, without the folder listed first:
+    // every file moves up a row.
+    m_boxes.SetAnswerFunction([&](const ScriptedMessageBox::Shown&) {
+        fs::remove(m_root / "folder");
+        m_pane->OnRequest(QXString(u"refresh"), QXString(), nullptr);
+        return QStringLiteral("Yes");
+    });
+    Key(Qt::Key_Delete);
+    m_boxes.SetAnswerFunction({});
+    EXPECT_EQ(m_boxes.GetTexts().size(), 1);
+    EXPECT_FALSE(fs::exists(m_root / "b"));
+    EXPECT_TRUE(fs::exists(m_root / "a"));
+    EXPECT_TRUE(fs::exists(m_root / "c"));
+}
+
 TEST_F(LocalViewTest, AFailedFileDeleteAsksWhetherToGoOn)
 {
     Write(m_root / "a");
