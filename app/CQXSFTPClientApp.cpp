@@ -38,19 +38,6 @@ CQXSFTPClientApp::CQXSFTPClientApp(QApplication& app) : m_app(app) {}
 
 CQXSFTPClientApp::~CQXSFTPClientApp() = default;
 
-void CQXSFTPClientApp::Activate(CQXSFTPClientDlg* dialog)
-{
-    QWidget* target = QApplication::activeModalWidget();
-    if (!target)
-        target = dialog;
-    if (!target)
-        return;
-    if (target->isMinimized())
-        target->showNormal();
-    target->raise();
-    target->activateWindow();
-}
-
 int CQXSFTPClientApp::Run()
 {
     SingleInstance instance(ToQString(CQXDirMng::GetInstance().GetUserDir()));
@@ -78,7 +65,7 @@ int CQXSFTPClientApp::Run()
     dialog->SetVersionCheck([update]() { update->Start(); });
     dialog->AddShutdownStep([update]() { update->Stop(); });
     QObject::connect(&instance, &SingleInstance::activateRequested, dialog.get(),
-                     [d = dialog.get()]() { Activate(d); });
+                     [d = dialog.get()]() { d->BringForward(); });
     // The desktop session ending closes everything the way the close box does.
     QObject::connect(&m_app, &QCoreApplication::aboutToQuit, dialog.get(), [d = dialog.get()]() { d->Shutdown(true); });
     dialog->show();

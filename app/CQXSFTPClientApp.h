@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-class CQXSFTPClientDlg;
 class QApplication;
 class SingleInstance;
 
@@ -15,10 +14,6 @@ public:
 
     // The process's exit code.
     int Run();
-
-    // Brings the program forward: its modal dialog if one is up, else the main dialog,
-    // restored when minimised.
-    static void Activate(CQXSFTPClientDlg* dialog);
 
 private:
     QApplication& m_app;

@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -180,6 +181,20 @@ void CQXSFTPClientDlg::ApplyStoredRect()
         return;
     move(rect.topLeft());
     resize(std::max(rect.width(), minimumSizeHint().width()), std::max(rect.height(), minimumSizeHint().height()));
+}
+
+void CQXSFTPClientDlg::BringForward()
+{
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target)
+        target = this;
+    QWidget* window = target->window();
+    if (window->isMinimized())
+        window->showNormal();
+    if (window != this && isMinimized())
+        showNormal();
+    window->raise();
+    window->activateWindow();
 }
 
 void CQXSFTPClientDlg::SetVersionCheck(std::function<void()> check)

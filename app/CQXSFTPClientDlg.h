@@ -37,6 +37,10 @@ public:
     bool Shutdown(bool force = false);
     bool IsShutDown() const { return m_bShutDown; }
 
+    // Comes to the front for a later start of the program: the modal dialog that is up
+    // (a session or login dialog), else this dialog, restored when minimised.
+    void BringForward();
+
     // The version check behind "Check App Last Version "; the link shows once one is set.
     void SetVersionCheck(std::function<void()> check);
     // A step of the closing routine, run after the session windows closed and before the
