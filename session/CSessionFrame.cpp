@@ -8,9 +8,10 @@
 #include "CRemoteView.h"
 #include "CSFrmToolBar.h"
 #include "CSessionController.h"
-#include "CSessionLoginDlg.h"
 
+#include "app/CDlgLoginSFTP.h"
 #include "app/CEnvMng.h"
+#include "app/DialogResult.h"
 #include "common/CQXLogMng.h"
 #include "controls/QXQtString.h"
 #include "platform/MessageBox.h"
@@ -94,11 +95,14 @@ void CSessionFrame::ShowPrompt(const QXSessionPrompt& prompt, std::function<void
 void CSessionFrame::AskLogin(bool retry, const QXString& userId,
                              std::function<void(bool, const QXString&, const QXString&)> answered)
 {
-    auto* dialog = new CSessionLoginDlg(this, ToQString(userId), retry);
+    SessionInfo shown = m_pController->Info();
+    shown.m_strUserId = userId;
+    auto* dialog = new CDlgLoginSFTP(shown, this);
+    dialog->m_bRetry = retry;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [dialog, answered](int result) {
-        const bool ok = result == QDialog::Accepted;
-        answered(ok, ok ? FromQString(dialog->UserId()) : QXString(), ok ? FromQString(dialog->Password()) : QXString());
+        const bool ok = result == kDialogOk;
+        answered(ok, ok ? dialog->m_strUserID : QXString(), ok ? dialog->m_strPasswd : QXString());
     });
     dialog->open();
 }

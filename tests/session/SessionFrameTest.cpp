@@ -4,6 +4,7 @@
 #include "SessionTestView.h"
 
 #include "ScriptedMessageBox.h"
+#include "app/CDlgLoginSFTP.h"
 #include "app/CEnvMng.h"
 #include "app/QXPasswordScrambler.h"
 #include "controls/QXQtString.h"
@@ -19,7 +20,6 @@
 #include "session/CSFrmToolBar.h"
 #include "session/CSessionController.h"
 #include "session/CSessionFrame.h"
-#include "session/CSessionLoginDlg.h"
 #include "session/IQXBodyHost.h"
 #include "session/IQXBodyPane.h"
 #include "session/IQXDirCaptionDelegate.h"
@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -444,14 +445,14 @@ TEST_F(SessionFrameServerTest, RefusedPasswordAsksThroughTheLoginDialog)
     m_boxes.Answer(QStringLiteral("OK"));
     QPointer<CSessionFrame> frame = Open(Info(sshd, "wrong", "/"));
     ASSERT_TRUE(frame);
-    CSessionLoginDlg* dialog = nullptr;
-    ASSERT_TRUE(RunUntil([&] { return (dialog = frame->findChild<CSessionLoginDlg*>()) && dialog->isVisible(); }));
+    CDlgLoginSFTP* dialog = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (dialog = frame->findChild<CDlgLoginSFTP*>()) && dialog->isVisible(); }));
     EXPECT_TRUE(m_boxes.GetTexts().contains(
         QStringLiteral("The password is not correct.\nIf you have saved your password, please change it in Settings.")));
-    const QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
-    ASSERT_EQ(fields.size(), 2);
-    fields[1]->setText(QString::fromStdString(sshd.password()));
-    dialog->accept();
+    EXPECT_TRUE(dialog->m_bRetry);
+    EXPECT_EQ(dialog->GetUserIdEdit()->text().toStdString(), sshd.user());
+    dialog->GetPasswordEdit()->setText(QString::fromStdString(sshd.password()));
+    QTest::mouseClick(dialog->GetLoginButton(), Qt::LeftButton);
     ASSERT_TRUE(RunUntil([&] { return frame->Controller().IsLoggedIn(); }));
     ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->GetModel()->rowCount() > 0; }));
     EXPECT_EQ(frame->GetPanePath(1), QXString(u"/"));
