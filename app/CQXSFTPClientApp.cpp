@@ -9,6 +9,7 @@
 #include "controls/QXQtString.h"
 #include "controls/QXResMngr.h"
 #include "platform/MessageBox.h"
+#include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "session/CSessionFrame.h"
 
@@ -40,6 +41,10 @@ CQXSFTPClientApp::~CQXSFTPClientApp() = default;
 
 int CQXSFTPClientApp::Run()
 {
+    // Ended from outside (a terminal's Ctrl-C, system shut-down): the same closing routine,
+    // whatever a session window would rather do. Caught from the start, acted on once the
+    // main dialog runs.
+    QuitSignals quitSignals;
     SingleInstance instance(ToQString(CQXDirMng::GetInstance().GetUserDir()));
     const SingleInstance::Result started = instance.Start();
     if (started == SingleInstance::Result::HandedOver)
@@ -66,6 +71,10 @@ int CQXSFTPClientApp::Run()
     dialog->AddShutdownStep([update]() { update->Stop(); });
     QObject::connect(&instance, &SingleInstance::activateRequested, dialog.get(),
                      [d = dialog.get()]() { d->BringForward(); });
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, dialog.get(), [d = dialog.get(), this]() {
+        d->Shutdown(true);
+        m_app.quit();
+    });
     // The desktop session ending closes everything the way the close box does.
     QObject::connect(&m_app, &QCoreApplication::aboutToQuit, dialog.get(), [d = dialog.get()]() { d->Shutdown(true); });
     dialog->show();

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 namespace {
 
 // qxsftp with its own settings folder, offscreen.
@@ -94,6 +96,25 @@ TEST(SingleInstanceTest, AnotherSettingsFolderRunsItsOwnProgram)
     EXPECT_EQ(activated.count(), 0);
     other->kill();
     other->waitForFinished(5000);
+}
+
+TEST(ProgramTest, EndedFromOutsideItClosesAsTheCloseBoxDoes)
+{
+    for (int number : {SIGTERM, SIGINT}) {
+        QTemporaryDir home;
+        auto program = startProgram(home.path());
+        const QString socket = home.filePath("user/instance.sock");
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }, 15000));
+        ::kill(static_cast<pid_t>(program->processId()), number);
+        ASSERT_TRUE(program->waitForFinished(10000));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << number;
+        EXPECT_EQ(program->exitCode(), 0) << number;
+        // The closing routine ran: the main window's rectangle is stored, the socket gone.
+        QFile env(home.filePath("user/env.ini"));
+        ASSERT_TRUE(env.open(QIODevice::ReadOnly)) << number;
+        EXPECT_TRUE(env.readAll().contains("default_width=")) << number;
+        EXPECT_FALSE(QFileInfo::exists(socket)) << number;
+    }
 }
 
 TEST(SingleInstanceTest, BringingForwardRestoresAMinimisedMainWindow)
