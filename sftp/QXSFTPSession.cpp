@@ -71,7 +71,7 @@ QXString QXSFTPSession::queueCommand(int cmd, const QXString& path1, const QXStr
         ready = m_pSFTP != nullptr;
     }
     if (!ready) {
-        sendSessionEvent(static_cast<uint8_t>(cmd), QXSFTPStatus::Failure, -1, u"SFTP session not init!!");
+        sendSessionEvent(static_cast<uint8_t>(cmd), QXSFTPStatus::Failure, QXSFTPErr::NotInit, u"SFTP session not init!!");
         return QXString();
     }
     auto* item = new QXSFTPWorkItem(this, cmd, this);

@@ -24,7 +24,7 @@ bool QXSFTPWorkItem::Run(QXSFTPWorkItem* item)
     item->m_bRunning = true;
     if (item->m_bCancelled) {
         item->m_bRunning = false;
-        item->reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, -4, u"SFTP Canceled by user!!");
+        item->reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::Canceled, u"SFTP Canceled by user!!");
     } else {
         item->m_pSession->runCommand(*item);
     }
