@@ -188,6 +188,9 @@ int CliApp::logIn(CliSession& session)
             if (asked > 0)
                 note("wrong passphrase for " + askedKey);
             break;
+        case L::KeysRefused:
+            note("permission denied for " + m_sUser + ": the server takes only keys, and none got in");
+            return CliExitCode::AuthFailed;
         }
         if ((fromEnv && result == L::WrongPassword) || asked >= kPasswordTries)
             return CliExitCode::AuthFailed;

@@ -185,11 +185,17 @@ CliSession::LoginResult CliSession::login(const std::string& user, const std::st
         case QXSFTPStatus::Success: return LoginResult::LoggedIn;
         case QXSFTPStatus::Failure: {
             Json::Value v;
-            if (parseJson(it->json, v) && v.get("reason", "").asString() == "passphrase") {
+            if (!parseJson(it->json, v))
+                return LoginResult::WrongPassword;
+            if (v.get("reason", "").asString() == "passphrase") {
                 if (askedKey)
                     *askedKey = v.get("keyfile", "").asString();
                 return LoginResult::NeedPassphrase;
             }
+            const std::string methods = "," + v.get("methods", "").asString() + ",";
+            if (methods != ",," && methods.find(",password,") == std::string::npos &&
+                methods.find(",keyboard-interactive,") == std::string::npos)
+                return LoginResult::KeysRefused;
             return LoginResult::WrongPassword;
         }
         case QXSFTPStatus::SftpInitFailed: return LoginResult::SftpFailed;

@@ -20,7 +20,8 @@ class CliSession : public IQXSFTPDelegate {
 public:
     enum class ConnectResult { Connected, TcpFailed, SshFailed, HostKeyUnknown, HostKeyChanged, HostKeyRejected };
     // NeedPassphrase: a key file needs its passphrase; the next login's password is it.
-    enum class LoginResult { LoggedIn, WrongPassword, NeedPassphrase, NotConnected, SftpFailed };
+    // KeysRefused: the server takes no password, and no key got in.
+    enum class LoginResult { LoggedIn, WrongPassword, NeedPassphrase, KeysRefused, NotConnected, SftpFailed };
 
     // What the connect events told about the server's key.
     struct HostKey {

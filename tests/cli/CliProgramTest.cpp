@@ -1,5 +1,6 @@
 // The client binary as scripts run it: an argument vector, the password in the
 // environment, no terminal, against the real sshd on 127.0.0.1.
+#include "AsyncSshServer.h"
 #include "FixtureEnv.h"
 #include "Loopback.h"
 #include "SshdServer.h"
@@ -258,6 +259,19 @@ TEST_F(CliProgramTest, KeysLogInWithoutAPassword)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.Describe();
         EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.what << ": " << r.err;
     }
+}
+
+TEST_F(CliProgramTest, ServerTakingOnlyKeysIsNotAskedForAPassword)
+{
+    QX_REQUIRE_ASYNCSSH(server);
+    ASSERT_TRUE(server.AuthMode("publickey"));
+    const ProcessResult r =
+        Subprocess::Run({QX_CLI_BINARY, "-P", std::to_string(server.port()), "-l", server.user(),
+                         "--accept-new-hostkey", "127.0.0.1", "exists", "/"},
+                        {}, kRunSeconds, env(server.password()));
+    server.Reset();
+    EXPECT_EQ(r.exitCode, 4) << r.Describe();
+    EXPECT_NE(r.err.find("takes only keys"), std::string::npos) << r.err;
 }
 
 // One connection runs a whole script; the files are checked on the server's disk.
