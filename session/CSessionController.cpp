@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <libssh2.h>
+
 namespace {
 
 using Action = QXSessionEventTable::Action;
@@ -153,10 +155,22 @@ void CSessionController::OnEngineEvent(uint8_t status, uint8_t cmd, uint8_t work
         m_view.SetConnectState(IQXSessionFrameView::ConnectState::LoggedIn);
         PostNotify(QXFrameNotifyEvent::RemotePane, 0);
         break;
-    case Action::LoginRejected:
+    case Action::LoginRejected: {
         LogFile(u"SFTP Login Failed!!");
         m_bLogin = false;
+        Json::Value doc;
+        QXSFTPEventText::Parse(json, doc);
+        // A key file that needs its passphrase is not a refused password.
+        m_sPassphraseKey = TextOf(doc, "reason") == u"passphrase" ? TextOf(doc, "keyfile") : QXString();
+        m_bNeedPassphrase = TextOf(doc, "reason") == u"passphrase";
         PostNotify(QXFrameNotifyEvent::Login, 1);
+        break;
+    }
+    case Action::LoginLost:
+        // Not a wrong password: the engine released the connection, a retry connects anew.
+        m_bLogin = false;
+        m_view.SetConnectState(IQXSessionFrameView::ConnectState::NotConnected);
+        AskNetworkQuestion();
         break;
     case Action::LoginIncomplete:
         m_bLogin = false;
@@ -263,10 +277,16 @@ void CSessionController::AskNetworkQuestion()
 void CSessionController::DoLogin(bool first)
 {
     if (!first && !m_bLogin) {
-        m_info.m_bSavePassword = false;
-        m_info.m_strPassword = QXString();
-        Prompt(QXSessionPrompt::Kind::Message,
-               u"The password is not correct.\nIf you have saved your password, please change it in Settings.");
+        if (m_bNeedPassphrase) {
+            Prompt(QXSessionPrompt::Kind::Message,
+                   QXString::Format(u"The key file \"%s\" needs its passphrase.\nEnter it as the password.",
+                                    m_sPassphraseKey));
+        } else {
+            m_info.m_bSavePassword = false;
+            m_info.m_strPassword = QXString();
+            Prompt(QXSessionPrompt::Kind::Message,
+                   u"The password is not correct.\nIf you have saved your password, please change it in Settings.");
+        }
         QPointer<CSessionController> self(this);
         m_prompts.Push([this, self](std::function<void()> done) {
             m_view.AskLogin(true, m_info.m_strUserId,
@@ -345,6 +365,17 @@ void CSessionController::ReportError(const std::string& json)
     const QXString text = QXString::Format(u"[%s] %s", TextOf(doc, "errcode"), TextOf(doc, "errmsg"));
     LogFile(u"%s", text);
     Prompt(QXSessionPrompt::Kind::Message, text);
+    // A command that failed because the connection is gone: offer to connect again, once.
+    // The engine keeps such a session registered, so libssh2's socket errors tell too.
+    const QXString code = TextOf(doc, "errcode");
+    const bool socketGone = code == QXString::Format(u"%d", LIBSSH2_ERROR_SOCKET_RECV) ||
+                            code == QXString::Format(u"%d", LIBSSH2_ERROR_SOCKET_SEND) ||
+                            code == QXString::Format(u"%d", LIBSSH2_ERROR_SOCKET_DISCONNECT);
+    if (m_bLogin && !m_bConnecting && (socketGone || !m_client.isLoggedIn(m_sFrameName))) {
+        m_bLogin = false;
+        m_view.SetConnectState(IQXSessionFrameView::ConnectState::NotConnected);
+        AskNetworkQuestion();
+    }
 }
 
 void CSessionController::Prompt(QXSessionPrompt::Kind kind, const QXString& text, std::function<void(int)> then)

@@ -91,6 +91,8 @@ private:
     bool m_bClosing = false;
     bool m_bConnecting = false;
     bool m_bConnectFailed = false; // a failed connect event came during the running connect
+    bool m_bNeedPassphrase = false; // the last refusal asked for a key file's passphrase
+    QXString m_sPassphraseKey;
     QXString m_sClipboard;
     std::set<QXString> m_pendingDeletes; // folder tree deletions that hold a wait cursor
 };

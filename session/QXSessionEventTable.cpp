@@ -29,6 +29,8 @@ QXSessionEventTable::Action QXSessionEventTable::Decide(uint8_t status, uint8_t 
         case QXSFTPStatus::NotReady:
         case QXSFTPStatus::SftpInitFailed:
             return Action::LoginIncomplete;
+        case QXSFTPStatus::Disconnected:
+            return Action::LoginLost;
         default:
             return Action::None;
         }

@@ -15,6 +15,7 @@ public:
         LoginSucceeded,     // logged in: the remote pane starts (notification 1, 0)
         LoginRejected,      // the password was refused (notification 0, 1)
         LoginIncomplete,    // login statuses 2 and 4: tell the user, offer to reconnect
+        LoginLost,          // the connection was lost during the login: offer to reconnect
         ListingResult,      // a folder listing: for display or for a folder download
         ListingEnd,         // a listing ended, with or without a result
         ErrorReport,        // "[errcode] errmsg"

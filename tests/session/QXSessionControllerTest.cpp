@@ -287,3 +287,33 @@ TEST_F(SessionControllerTest, ChangedKeyIsRefusedWithAWarningAndNoRetry)
     EXPECT_NE(warning.text.find(sshd.hostKeyFingerprint()), std::string::npos) << warning.text;
     EXPECT_FALSE(b.IsLoggedIn());
 }
+
+TEST_F(SessionControllerTest, ServerStoppedWhileLoggedInThenTheRetryConnectsAgain)
+{
+    QX_REQUIRE_SSHD(sshd);
+    SessionTestView view;
+    AcceptOnce(view, QXSessionPrompt::AcceptAndRemember);
+    int questions = 0;
+    auto accept = view.answerPrompt;
+    view.answerPrompt = [&](const QXSessionPrompt& p) {
+        if (p.kind == QXSessionPrompt::Kind::YesNo)
+            return ++questions == 1 ? int(QXSessionPrompt::Yes) : int(QXSessionPrompt::No);
+        return accept(p);
+    };
+    CSessionController& c = Open(Info(sshd, sshd.password()), view);
+    ASSERT_TRUE(RunUntil([&] { return c.IsLoggedIn(); }));
+    ASSERT_TRUE(sshd.Restart());
+
+    // The next command finds the connection gone: its error, then the question, whose Yes
+    // connects again and logs in with the stored password, no password dialog.
+    m_client->reqRemoteDir(c.FrameName(), u"/", false, false);
+    ASSERT_TRUE(RunUntil([&] { return questions == 1; })) << view.prompts.back().text;
+    ASSERT_TRUE(RunUntil([&] { return c.IsLoggedIn(); }));
+    EXPECT_TRUE(m_client->isLoggedIn(c.FrameName()));
+    EXPECT_TRUE(view.logins.empty());
+    EXPECT_EQ(view.nested, 0);
+    size_t initpaths = 0;
+    for (const auto& r : view.routes)
+        initpaths += r.target == 1 && r.type == "initpath";
+    EXPECT_EQ(initpaths, 2u);
+}

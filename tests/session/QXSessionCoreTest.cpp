@@ -72,6 +72,7 @@ TEST(SessionEventTable, EveryRowOfTheTable)
         {1, 1, 255, Action::LoginRejected},
         {2, 1, 255, Action::LoginIncomplete},
         {4, 1, 255, Action::LoginIncomplete},
+        {11, 1, 255, Action::LoginLost},
         {3, 1, 255, Action::None},
         {0, 2, 1, Action::ListingResult},
         {1, 2, 1, Action::ErrorReport},
