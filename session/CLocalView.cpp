@@ -41,24 +41,30 @@ QString cleanFolder(const QString& path)
     return QDir::cleanPath(path);
 }
 
-// A cancellable progress window for long deletes and copies; it appears only when the
-// work takes more than a moment.
+// A cancellable progress window for long deletes and copies: it appears when the work
+// has taken half a second, and then lets the user press Cancel.
 class Progress {
 public:
     Progress(QWidget* parent, const QString& title) : m_dialog(title, QStringLiteral("Cancel"), 0, 0, parent)
     {
         m_dialog.setWindowModality(Qt::WindowModal);
-        m_dialog.setMinimumDuration(500);
         m_dialog.setAutoClose(false);
         m_dialog.setAutoReset(false);
+        // Shown by Step, not by the dialog's own timer (reset stops it).
+        m_dialog.reset();
         m_timer.start();
     }
     bool Step(const QString& path)
     {
-        if (m_timer.elapsed() - m_lastShown >= 100) {
-            m_lastShown = m_timer.elapsed();
-            m_dialog.setLabelText(path);
-            m_dialog.setValue(0);
+        const qint64 now = m_timer.elapsed();
+        if (now - m_lastShown >= 100) {
+            m_lastShown = now;
+            if (now >= 500 && !m_dialog.isVisible())
+                m_dialog.show();
+            if (m_dialog.isVisible()) {
+                m_dialog.setLabelText(path);
+                QCoreApplication::processEvents();
+            }
         }
         return !m_dialog.wasCanceled();
     }
@@ -66,7 +72,7 @@ public:
 private:
     QProgressDialog m_dialog;
     QElapsedTimer m_timer;
-    qint64 m_lastShown = -1000;
+    qint64 m_lastShown = 0;
 };
 
 } // namespace

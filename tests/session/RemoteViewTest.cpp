@@ -520,9 +520,7 @@ TEST_F(RemoteViewFaultTest, UnsafeNamesNeverAppear)
     ASSERT_TRUE(Init());
     auto names = Names();
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected{"f:ok name ", "f:plain"};
-    const std::vector<std::string> expectedTrimmed{"f:ok name", "f:plain"};
-    EXPECT_TRUE(names == expected || names == expectedTrimmed) << ::testing::PrintToString(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"f:ok name ", "f:plain"})) << "exact names, unsafe ones left out";
 }
 
 } // namespace
