@@ -83,21 +83,20 @@ protected:
         action();
         return QTest::qWaitFor([&] { return m_nDelivered > before; }, 20000);
     }
-    // Waits until the engine ended every listing asked for so far.
-    void SettleListings()
+    // Waits until `count` listings asked for after event `mark` have ended, then checks
+    // that no more were asked for.
+    void SettleListings(size_t mark, int count)
     {
-        const bool settled = QTest::qWaitFor([&] {
-            int started = 0, ended = 0;
-            for (const auto& e : m_events.all()) {
-                if (e.cmd == 2 && e.evt == 0)
-                    ++started;
-                if (e.cmd == 2 && e.evt == 2)
-                    ++ended;
-            }
-            return started == ended;
-        }, 20000);
-        EXPECT_TRUE(settled) << "a listing did not end";
-        QTest::qWait(50);
+        auto counted = [&](uint8_t evt) {
+            int n = 0;
+            const auto events = m_events.all();
+            for (size_t i = mark; i < events.size(); ++i)
+                n += events[i].cmd == 2 && events[i].evt == evt;
+            return n;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counted(2) >= count; }, 20000)) << "a listing did not end";
+        QTest::qWait(100);
+        EXPECT_EQ(counted(0), count) << "listings asked for";
     }
 
     void Make(const std::string& rel, const std::string& content = "x")
@@ -214,8 +213,9 @@ TEST_F(RemoteViewTest, NavigationAndFailedListingsChangeNothing)
 
     // A file double-clicked does nothing; a folder opens.
     const int before = m_nDelivered;
+    size_t mark = m_events.size();
     m_pane->GetView()->doubleClicked(m_pane->GetModel()->index(RowOf("file.txt"), 0));
-    SettleListings();
+    SettleListings(mark, 0);
     EXPECT_EQ(m_nDelivered, before);
     ASSERT_TRUE(Listed([&] { m_pane->GetView()->doubleClicked(m_pane->GetModel()->index(RowOf("sub"), 0)); }));
     EXPECT_EQ(m_pane->GetCurPath(), QXString(m_root + "/sub"));
@@ -228,8 +228,9 @@ TEST_F(RemoteViewTest, NavigationAndFailedListingsChangeNothing)
     // path, box and rows stay.
     const auto rowsBefore = Names();
     m_pane->GetPathBox()->setText(QString::fromStdString(m_root + "/file.txt"));
+    mark = m_events.size();
     QTest::keyClick(m_pane->GetPathBox(), Qt::Key_Return);
-    SettleListings();
+    SettleListings(mark, 1);
     EXPECT_EQ(m_pane->GetCurPath(), QXString(m_root));
     EXPECT_EQ(m_pane->GetPathBox()->text().toStdString(), m_root);
     EXPECT_EQ(Names(), rowsBefore);
@@ -248,8 +249,9 @@ TEST_F(RemoteViewTest, NavigationAndFailedListingsChangeNothing)
     // Parent stops below the root: "/home" stays.
     m_session.m_strLastRemotePath = u"/home";
     ASSERT_TRUE(Init());
+    mark = m_events.size();
     m_pane->OnToolCommand(CRemoteView::CmdParent);
-    SettleListings();
+    SettleListings(mark, 0);
     EXPECT_EQ(m_pane->GetCurPath(), QXString(u"/home"));
 }
 
@@ -263,16 +265,19 @@ TEST_F(RemoteViewTest, OnlyTheNewestDisplayListingIsShownAndUnknownIdsAreIgnored
     const size_t mark = m_events.size();
     m_pane->OnSelectDirectory(QXString(m_root + "/one"));
     m_pane->OnSelectDirectory(QXString(m_root + "/two"));
-    SettleListings();
     std::string one, two;
-    const auto events = m_events.all();
-    for (size_t i = mark; i < events.size(); ++i) {
-        const auto& e = events[i];
-        if (e.cmd == 2 && e.evt == 1 && e.status == 0) {
-            const std::string root = e.parsed["info"]["rootpath"].asString();
-            (root == m_root + "/one" ? one : two) = e.json;
+    const bool both = QTest::qWaitFor([&] {
+        const auto events = m_events.all();
+        for (size_t i = mark; i < events.size(); ++i) {
+            const auto& e = events[i];
+            if (e.cmd == 2 && e.evt == 1 && e.status == 0) {
+                const std::string root = e.parsed["info"]["rootpath"].asString();
+                (root == m_root + "/one" ? one : two) = e.json;
+            }
         }
-    }
+        return !one.empty() && !two.empty();
+    }, 20000);
+    ASSERT_TRUE(both);
     ASSERT_FALSE(one.empty() || two.empty());
     m_pane->OnRequest(QXString(u"disppath"), QXString(), &two);
     EXPECT_EQ(m_pane->GetCurPath(), QXString(m_root + "/two"));
@@ -387,8 +392,9 @@ TEST_F(RemoteViewTest, AFailedFileDeleteAsksWhetherToGoOn)
     m_boxes.Answer(QStringLiteral("Yes"));
     m_boxes.Answer(QStringLiteral("No"));
     const int before = m_nDelivered;
+    const size_t mark = m_events.size();
     m_pane->OnToolCommand(CRemoteView::CmdDelete);
-    SettleListings();
+    SettleListings(mark, 0);
     ASSERT_EQ(m_boxes.GetTexts().size(), 2);
     EXPECT_EQ(m_boxes.GetTexts()[1].toStdString(),
               "\"" + m_root + "/" + second + "\" deletion failed.\nDo you want to proceed with the rest of the files?");
