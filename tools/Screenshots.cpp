@@ -14,6 +14,7 @@
 #include "controls/QXQtString.h"
 #include "controls/QXResMngr.h"
 #include "platform/QtMessageBox.h"
+#include "SessionShots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -216,6 +217,8 @@ int main(int argc, char** argv)
     }
     update->Stop();
     }
+
+    g_failures += ShootSessionWindow(shoot, g_outDir);
 
     main->Shutdown(true);
     delete main;
