@@ -8,6 +8,9 @@
 #include "CRemoteView.h"
 #include "CSFrmToolBar.h"
 #include "CSessionController.h"
+#include "CSessionTransferHost.h"
+#include "CSessionTransfers.h"
+#include "QXPopWndUpDown.h"
 
 #include "app/CDlgLoginSFTP.h"
 #include "app/CEnvMng.h"
@@ -37,6 +40,12 @@ CSessionFrame::CSessionFrame(const SessionInfo& info, const QString& title, QXSF
     layout->addWidget(m_pTopStrip);
     layout->addWidget(m_pBody, 1);
     m_pController = std::make_unique<CSessionController>(info, client, env, *this);
+    m_pOverlay = new QXPopWndUpDown(this);
+    m_pTransferHost = std::make_unique<CSessionTransferHost>(*this, *m_pController, *m_pOverlay);
+    m_pTransfers = std::make_unique<CSessionTransfers>(client, info.m_strSessionId, info.m_strName, info.m_strHost,
+                                                       m_pController.get(), *m_pTransferHost);
+    m_pController->SetTransfers(m_pTransfers.get());
+    connect(m_pOverlay, &QXPopWndUpDown::cancelRequested, this, [this] { m_pTransfers->Cancel(); });
     m_pLocal = new CLocalView;
     m_pRemote = new CRemoteView;
     m_pBody->SetPanes(m_pLocal, m_pRemote, info.m_nColPos);

@@ -16,6 +16,9 @@ class CLocalView;
 class CRemoteView;
 class CSFrmToolBar;
 class CSessionController;
+class CSessionTransferHost;
+class CSessionTransfers;
+class QXPopWndUpDown;
 class QXSFTPClient;
 
 // The window of one opened session: the top strip, the body with both panes, and its
@@ -56,6 +59,8 @@ public:
     CSFrmToolBar* TopStrip() const { return m_pTopStrip; }
     CLocalView* LocalPane() const { return m_pLocal; }
     CRemoteView* RemotePane() const { return m_pRemote; }
+    CSessionTransfers& Transfers() const { return *m_pTransfers; }
+    QXPopWndUpDown* TransferOverlay() const { return m_pOverlay; }
     int WaitDepth() const { return m_nWait; }
 
 protected:
@@ -69,6 +74,9 @@ private:
     CLocalView* m_pLocal;
     CRemoteView* m_pRemote;
     std::unique_ptr<CSessionController> m_pController;
+    QXPopWndUpDown* m_pOverlay;
+    std::unique_ptr<CSessionTransferHost> m_pTransferHost;
+    std::unique_ptr<CSessionTransfers> m_pTransfers; // goes before the controller that calls it
     int m_nWait = 0;
     bool m_bClosed = false;
 };
