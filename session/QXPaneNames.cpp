@@ -1,12 +1,12 @@
 #include "QXPaneNames.h"
 
 #include "QXFileRow.h"
+#include "common/QXPath.h"
+#include "controls/QXQtString.h"
 
 bool QXPaneNames::IsSafeName(const QString& name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    return !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
+    return QXPath::IsSafeName(FromQString(name));
 }
 
 QXPaneNames::Typed QXPaneNames::CheckTyped(const QString& typed, const QString& current,
@@ -43,16 +43,12 @@ QString QXPaneNames::NewFolderName(const std::vector<QXFileRow>& rows)
 
 QXString QXPaneNames::Join(const QXString& folder, const QXString& name)
 {
-    if (!folder.IsEmpty() && folder[folder.GetLength() - 1] == u'/')
-        return folder + name;
-    return folder + QXString(u"/") + name;
+    return QXPath::Join(folder, name);
 }
 
 QString QXPaneNames::Join(const QString& folder, const QString& name)
 {
-    if (folder.endsWith(QLatin1Char('/')))
-        return folder + name;
-    return folder + QLatin1Char('/') + name;
+    return ToQString(QXPath::Join(FromQString(folder), FromQString(name)));
 }
 
 QXString QXPaneNames::RemoteParent(const QXString& path)

@@ -24,7 +24,8 @@ public:
     // The first of "New Folder", "New Folder1", "New Folder2"... that no row uses.
     static QString NewFolderName(const std::vector<QXFileRow>& rows);
 
-    // folder + "/" + name, never "//".
+    // folder + "/" + name, never "//" (QXPath); the empty text for a name that is not
+    // safe or an empty folder.
     static QXString Join(const QXString& folder, const QXString& name);
     static QString Join(const QString& folder, const QString& name);
 

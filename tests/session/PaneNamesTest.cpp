@@ -89,6 +89,9 @@ TEST(PaneNames, Paths)
     EXPECT_EQ(QXPaneNames::Join(QXString(u"/"), QXString(u"etc")), QXString(u"/etc"));
     EXPECT_EQ(QXPaneNames::Join(QXString(u"/home/u"), QXString(u"a b ")), QXString(u"/home/u/a b "));
     EXPECT_EQ(QXPaneNames::Join(QStringLiteral("/"), QStringLiteral("tmp")), QStringLiteral("/tmp"));
+    // A name from outside never leaves the folder.
+    EXPECT_TRUE(QXPaneNames::Join(QXString(u"/home/u"), QXString(u"../x")).IsEmpty());
+    EXPECT_TRUE(QXPaneNames::Join(QStringLiteral("/home/u"), QStringLiteral("a/b")).isEmpty());
 
     const struct {
         const char16_t* path;
