@@ -12,6 +12,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "session/CSessionFrame.h"
+#include "session/QXEngineCallThread.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,6 +82,9 @@ int CQXSFTPClientApp::Run()
     const int rc = m_app.exec();
 
     dialog.reset();
+    // Closed session windows release their connections on threads of their own: let them
+    // say goodbye to their servers, but never hang the exit on a server that does not answer.
+    QXEngineCallThread::WaitRetired(std::chrono::seconds(5));
     CommLibEnv::GetInstance().Cleanup();
     QXResMngr::DestroyInstance();
     return rc;

@@ -11,7 +11,7 @@
 // Retire hands over the last call: calls not yet started are dropped, the last one runs,
 // and the thread ends by itself; the window does not wait for it (a connect to an
 // address that never answers can take the whole connect limit). WaitRetired lets a
-// program or test wait until every retired thread has ended.
+// program or test wait until those threads have ended.
 class QXEngineCallThread {
 public:
     QXEngineCallThread();
@@ -23,7 +23,8 @@ public:
     // False once retired: the call is not run.
     bool Post(std::function<void()> call);
     void Retire(std::function<void()> lastCall);
-    // True when every retired thread of the process ended within the time.
+    // True when every call thread of the process ended within the time: retired ones end
+    // after their last call, ones still in use count as running.
     static bool WaitRetired(std::chrono::milliseconds limit);
 
 private:
