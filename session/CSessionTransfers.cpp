@@ -259,7 +259,10 @@ void CSessionTransfers::RunNext()
         QXString engineId;
         if (item.IsUpload()) {
             if (!EnsureRemoteFolder(item.destFolder)) {
-                FailBatch(u"-3", QXString::Format(u"Folder could not be made!! (%s)", item.destFolder));
+                if (m_client.hasSession(m_sFrameName))
+                    FailBatch(u"-3", QXString::Format(u"Folder could not be made!! (%s)", item.destFolder));
+                else
+                    FailBatch(u"-1", u"SFTP session not init!!");
                 return;
             }
             engineId = m_client.uploadFile(m_sFrameName, item.localPath, item.remotePath);

@@ -446,3 +446,60 @@ TEST_F(TransferBatchTest, UnsafeNamesInARemoteTreeNeverLeaveTheTarget)
                                                                  {"in/here/box/sub/inner.txt", "5:" + std::to_string(std::hash<std::string>()("inner"))}}));
     EXPECT_GE(m_view.countPrompts("Unsafe name"), 1u);
 }
+
+TEST_F(TransferBatchTest, AFailedListingLetsTheRestGoAndTargetsAreFixedAtTheRequest)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const fs::path remote = sshd.NewScratchDir();
+    ASSERT_TRUE(OpenSshd(sshd));
+    fs::create_directories(remote / "closed");
+    fs::create_directories(remote / "open" / "in");
+    WriteFile(remote / "open" / "in" / "x.txt", "x");
+    WriteFile(remote / "loose.txt", "loose");
+    ASSERT_TRUE(sshd.GiveToUser(remote));
+    fs::permissions(remote / "closed", fs::perms::none);
+    fs::create_directories(m_local / "first");
+    fs::create_directories(m_local / "elsewhere");
+    m_view.localPath = QXString((m_local / "first").string());
+    m_view.remotePath = QXString(remote.string());
+
+    Request(u"download", Selection({{false, (remote / "closed").string(), "closed"},
+                                    {false, (remote / "open").string(), "open"},
+                                    {true, (remote / "loose.txt").string(), "loose.txt"}}));
+    // The user moves on before the listings arrive; the files go where they were asked for.
+    m_view.localPath = QXString((m_local / "elsewhere").string());
+    m_view.remotePath = u"/";
+    ASSERT_TRUE(WaitBatches(1));
+    fs::permissions(remote / "closed", fs::perms::owner_all);
+    EXPECT_EQ(ReadFile(m_local / "first" / "open" / "in" / "x.txt"), "x");
+    EXPECT_EQ(ReadFile(m_local / "first" / "loose.txt"), "loose");
+    EXPECT_TRUE(fs::is_empty(m_local / "elsewhere"));
+    EXPECT_FALSE(fs::exists(m_local / "first" / "closed"));
+    ASSERT_TRUE(RunUntil([&] { return m_view.countPrompts("Unable to open dir") == 1; }));
+    EXPECT_TRUE(m_host.messages.empty()) << m_host.messages[0];
+}
+
+TEST_F(TransferBatchTest, ARefusedRequestCountsAsFailed)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const fs::path remote = sshd.NewScratchDir();
+    ASSERT_TRUE(OpenSshd(sshd));
+    WriteFile(remote / "r.txt", "r");
+    WriteFile(m_local / "u.txt", "u");
+    m_view.localPath = QXString(m_local.string());
+    m_view.remotePath = QXString(remote.string());
+    m_client->disconnectSession(m_controller->FrameName());
+
+    Request(u"download", Selection({{true, (remote / "r.txt").string(), "r.txt"}}));
+    ASSERT_TRUE(WaitBatches(1));
+    Request(u"upload", Selection({{true, (m_local / "u.txt").string(), "u.txt"}}));
+    ASSERT_TRUE(WaitBatches(2));
+    ASSERT_EQ(m_host.messages.size(), 2u);
+    for (const std::string& told : m_host.messages) {
+        EXPECT_EQ(told.rfind("[-1] SFTP session not init!!\n\nNot transferred (1):", 0), 0u) << told;
+    }
+    EXPECT_FALSE(fs::exists(m_local / "r.txt"));
+    EXPECT_FALSE(fs::exists(remote / "u.txt"));
+    EXPECT_FALSE(m_host.visible);
+    EXPECT_EQ(m_transfers->QueuedCount(), 0u);
+}
