@@ -8,6 +8,8 @@
 #include "session/CSFrmToolBar.h"
 #include "session/CSessionFrame.h"
 #include "session/QXEngineCallThread.h"
+#include "session/QXPopWndUpDown.h"
+#include "session/QXTransferProgress.h"
 #include "sftp/QXSFTPClient.h"
 
 #include <QAbstractItemModel>
@@ -140,6 +142,18 @@ int ShootSessionWindow(const std::function<void(QWidget*, const QString&)>& shoo
             ++failures;
         }
         shoot(frame, QStringLiteral("session-window"));
+
+        // The progress overlay as a batch shows it halfway through a file, each way.
+        const QXString local = FromQString(root.filePath(QStringLiteral("local")));
+        QXPopWndUpDown* overlay = frame->TransferOverlay();
+        overlay->ShowProgress(QXTransferProgress::Make(QXTransferProgress::Title(info.m_strName, info.m_strHost, true),
+                                                       3, 2, local + u"/report.pdf", u"/report.pdf", 120000, 54000));
+        shoot(frame, QStringLiteral("session-upload"));
+        overlay->ShowProgress(QXTransferProgress::Make(QXTransferProgress::Title(info.m_strName, info.m_strHost, false),
+                                                       1, 1, u"/backup.tar.gz", local + u"/backup.tar.gz", 250000,
+                                                       187500));
+        shoot(frame, QStringLiteral("session-download"));
+        overlay->HideProgress();
 
         MessageBox::Box question;
         question.kind = MessageBox::Kind::Question;
