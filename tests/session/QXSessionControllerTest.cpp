@@ -317,3 +317,26 @@ TEST_F(SessionControllerTest, ServerStoppedWhileLoggedInThenTheRetryConnectsAgai
         initpaths += r.target == 1 && r.type == "initpath";
     EXPECT_EQ(initpaths, 2u);
 }
+
+TEST_F(SessionControllerTest, FolderDeletionHoldsTheWaitCursorUntilItsEnd)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const std::string scratch = sshd.NewScratchDir();
+    ASSERT_FALSE(scratch.empty());
+    fs::create_directories(scratch + "/gone/deeper");
+    std::ofstream(scratch + "/gone/deeper/file.txt") << "x";
+    ASSERT_TRUE(sshd.GiveToUser(scratch));
+    SessionTestView view;
+    AcceptOnce(view);
+    CSessionController& c = Open(Info(sshd, sshd.password()), view);
+    ASSERT_TRUE(RunUntil([&] { return c.IsLoggedIn(); }));
+    view.routes.clear();
+
+    c.OnRequest(u"delfolder", QXString(scratch + "/gone"), nullptr);
+    EXPECT_EQ(view.waitBegun, 1);
+    EXPECT_EQ(view.waitDepth, 1);
+    ASSERT_TRUE(RunUntil([&] { return view.waitDepth == 0; }));
+    ASSERT_TRUE(RunUntil([&] { return view.sawRoute(1, "refresh"); }));
+    EXPECT_FALSE(fs::exists(scratch + "/gone"));
+    EXPECT_EQ(view.countPrompts("["), 0u) << "no error box";
+}
