@@ -3,6 +3,7 @@
 #include "CDirCaption.h"
 #include "CQXToolBar.h"
 #include "IQXPaneHost.h"
+#include "QXNameEditorDelegate.h"
 #include "QXSelectionDoc.h"
 #include "common/CQXLogMng.h"
 #include "controls/QXQtString.h"
@@ -42,6 +43,7 @@ CFilePaneBase::CFilePaneBase(int side, QWidget* parent)
     connect(m_pPathBox, &QLineEdit::returnPressed, this, [this] { GoToTypedPath(); });
 
     m_pView->setModel(m_pModel);
+    m_pView->setItemDelegate(new QXNameEditorDelegate(m_pView));
     m_pView->setAccessibleName(QStringLiteral("Files"));
     m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
