@@ -72,14 +72,9 @@ int QXSFTPAuth::call(const std::function<int()>& f)
     }
 }
 
-bool QXSFTPAuth::lost(int rc) const
+bool QXSFTPAuth::SocketClosed(int socket)
 {
-    if (!isRefusal(rc))
-        return true;
-    // libssh2 reports some transport failures as refusals (keyboard-interactive turns
-    // every error into "authentication failed"): a refusal on a socket that the server
-    // has closed is a lost connection.
-    pollfd p{m_socket, POLLIN | POLLRDHUP, 0};
+    pollfd p{socket, POLLIN | POLLRDHUP, 0};
     int ready = 0;
     do {
         ready = ::poll(&p, 1, 0);
@@ -89,8 +84,31 @@ bool QXSFTPAuth::lost(int rc) const
     if (p.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))
         return true;
     char byte = 0;
-    const ssize_t n = ::recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+bool QXSFTPAuth::TransportError(int rc)
+{
+    switch (rc) {
+    case LIBSSH2_ERROR_TIMEOUT:
+    case LIBSSH2_ERROR_SOCKET_SEND:
+    case LIBSSH2_ERROR_SOCKET_RECV:
+    case LIBSSH2_ERROR_SOCKET_DISCONNECT:
+    case LIBSSH2_ERROR_SOCKET_TIMEOUT:
+    case LIBSSH2_ERROR_BAD_SOCKET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool QXSFTPAuth::lost(int rc) const
+{
+    // libssh2 reports some transport failures as refusals (keyboard-interactive turns
+    // every error into "authentication failed"): a refusal on a socket that the server
+    // has closed is a lost connection.
+    return !isRefusal(rc) || SocketClosed(m_socket);
 }
 
 bool QXSFTPAuth::succeed(Result& r, const QXString& method)

@@ -54,6 +54,10 @@ public:
 
     // The default key files in the order they are tried: id_ed25519, id_ecdsa, id_rsa.
     static QXStringArray DefaultKeyFiles(const QXString& keyDir);
+    // Whether the server has closed the connection (or it broke): the socket shows its end.
+    static bool SocketClosed(int socket);
+    // Whether a libssh2 error is the transport's: the socket failed or the wait timed out.
+    static bool TransportError(int rc);
 
 private:
     // A libssh2 call, again while it would block; LIBSSH2_ERROR_TIMEOUT when the wait fails.

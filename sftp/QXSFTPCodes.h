@@ -45,8 +45,8 @@ constexpr uint8_t CopyProgress = 7;
 constexpr uint8_t HostKeyUnknown = 8;
 constexpr uint8_t HostKeyChanged = 9;
 constexpr uint8_t HostKeyRejected = 10;
-// Login (command 1): the connection was lost during the login, or the server did not
-// answer within the no-progress limit. The connection is released; connectSession on
+// Login (command 1): the connection was lost during the login or the SFTP start, or the
+// server did not answer within the no-progress limit. The connection is released; connectSession on
 // the same name connects again. (Status 1 now means only that the server refused.)
 constexpr uint8_t Disconnected = 11;
 // Every login event carries a JSON text (it was empty):

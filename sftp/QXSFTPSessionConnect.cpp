@@ -338,10 +338,11 @@ void QXSFTPSession::loginSession(const QXString& userId, const QXString& passwor
     log.LogDebug(u"Authentication by %s success!!", result.method);
     logFile(kLogSftp, u"%s <%s> SSH2 Authentication by %s success!!", kTag, m_sName, result.method);
     bool started = false;
+    bool lost = false;
+    int error = 0;
     {
         std::lock_guard<std::recursive_mutex> io(m_ioLock);
         if (m_pSession && !m_pSFTP) {
-            int error = 0;
             m_pSFTP = static_cast<LIBSSH2_SFTP*>(
                 ioOpen([this]() -> void* { return libssh2_sftp_init(m_pSession); }, m_settings.noProgressTimeoutMs,
                        error, u"non-blocking init"));
@@ -349,6 +350,16 @@ void QXSFTPSession::loginSession(const QXString& userId, const QXString& passwor
         started = m_pSFTP != nullptr;
         if (started && m_settings.keepaliveSeconds > 0)
             libssh2_keepalive_config(m_pSession, 1, static_cast<unsigned>(m_settings.keepaliveSeconds));
+        // As in the login: a connection lost while SFTP starts is released.
+        lost = !started && (QXSFTPAuth::TransportError(error) || QXSFTPAuth::SocketClosed(m_nSocket));
+        if (lost)
+            releaseLocked();
+    }
+    if (lost) {
+        log.LogDebug(u"Connection lost while SFTP started (%d)", error);
+        logFile(kLogSftp, u"%s <%s> SSH2 Connection lost while SFTP started=%d", kTag, m_sName, error);
+        sendConnEvent(QXSFTPStatus::Disconnected, QXSFTPCmd::Login, loginText("disconnected", &result));
+        return;
     }
     if (!started) {
         log.LogDebug(u"Unable to init SFTP session");

@@ -103,10 +103,14 @@ TEST_F(SftpAuthTest, ConnectionLostDuringTheLoginIsNotARefusalAndReleasesTheSess
 {
     QX_REQUIRE_ASYNCSSH(server);
     // libssh2 reports a keyboard-interactive exchange that breaks off as a refusal;
-    // the engine must still see the closed connection.
-    for (const char* mode : {"drop-password", "drop-kbdint"}) {
-        SCOPED_TRACE(mode);
-        ASSERT_TRUE(server.AuthMode(mode));
+    // the engine must still see the closed connection. The SFTP start is part of the login.
+    struct Case {
+        const char* mode;
+        const char* normal;
+    } cases[] = {{"drop-password", "password"}, {"drop-kbdint", "kbdint"}, {"drop-sftp", "password"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(server.AuthMode(c.mode));
         EventRecorder ev;
         ASSERT_TRUE(connect(u"d1", server.host(), server.port(), ev));
         SftpEvent e = login(u"d1", server.user(), server.password(), ev);
@@ -117,7 +121,7 @@ TEST_F(SftpAuthTest, ConnectionLostDuringTheLoginIsNotARefusalAndReleasesTheSess
         // Released: a login now finds no connection, and a connect makes a new one.
         e = login(u"d1", server.user(), server.password(), ev);
         EXPECT_EQ(e.status, 2) << e.json;
-        ASSERT_TRUE(server.AuthMode(std::string(mode).substr(5)));
+        ASSERT_TRUE(server.AuthMode(c.normal));
         ASSERT_TRUE(connect(u"d1", server.host(), server.port(), ev));
         e = login(u"d1", server.user(), server.password(), ev);
         EXPECT_EQ(e.status, 0) << e.json;
