@@ -457,3 +457,25 @@ TEST_F(SessionFrameServerTest, RefusedPasswordAsksThroughTheLoginDialog)
     ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->GetModel()->rowCount() > 0; }));
     EXPECT_EQ(frame->GetPanePath(1), QXString(u"/"));
 }
+
+TEST_F(SessionFrameServerTest, ClosedWhileTheHostKeyIsAskedReleasesTheSessionAndAnswersNothing)
+{
+    QX_REQUIRE_SSHD(sshd);
+    QPointer<CSessionFrame> frame;
+    // The user closes the window while the question is open, then presses a button.
+    m_boxes.SetAnswerFunction([&](const ScriptedMessageBox::Shown&) {
+        if (frame)
+            frame->close();
+        return QStringLiteral("Accept and remember");
+    });
+    frame = Open(Info(sshd, sshd.password(), "/"));
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(RunUntil([&] { return !m_boxes.GetShown().empty(); }));
+    RunUntil([&] { return frame.isNull(); }, std::chrono::seconds(5));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(frame.isNull());
+    ASSERT_TRUE(QXEngineCallThread::WaitRetired(std::chrono::seconds(30)));
+    EXPECT_FALSE(m_client->hasSession(u"sfw_FRAMETEST0000001"));
+    EXPECT_FALSE(fs::exists(m_dir.path().toStdString() + "/qx/known_hosts")) << "the late answer was not taken";
+    EXPECT_EQ(m_boxes.GetShown().size(), 1u);
+}
