@@ -11,9 +11,10 @@
 #include "session/CLocalView.h"
 #include "session/CRemoteView.h"
 #include "session/IQXPaneHost.h"
+#include "session/QXEngineEvent.h"
+#include "session/QXSFTPEventProxy.h"
 #include "sftp/QXSFTPClient.h"
 #include "tests/fixtures/SshdServer.h"
-#include "tests/sftp/EventRecorder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,8 +25,6 @@
 #include <QTableView>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -39,6 +38,40 @@ namespace {
 struct NoHost : IQXPaneHost {
     void RouteRequest(int, const QXString&, const QXString&, const std::string*) override {}
     QXString GetFrameInfo(const QXString&) const override { return QXString(); }
+};
+
+// Takes the engine's events on the GUI thread, as the session window does (they come
+// through the window's own proxy): the host key is accepted, a listing goes to the pane.
+class EventTarget : public QObject {
+public:
+    EventTarget(QXSFTPClient& client, const QXString& name) : m_client(client), m_name(name) {}
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QXEngineEvent::EventType())
+            return QObject::event(e);
+        auto* ev = static_cast<QXEngineEvent*>(e);
+        if (ev->m_ucCmd == 0 && ev->m_ucStatus == 8)
+            m_client.answerHostKey(m_name, QXHostKeyAnswer::AcceptOnce);
+        else if (ev->m_ucCmd == 0 && ev->m_ucWorkEvt == 255)
+            m_nConnect = ev->m_ucStatus == 0 ? 1 : -1;
+        else if (ev->m_ucCmd == 1 && ev->m_ucWorkEvt == 255)
+            m_nLogin = ev->m_ucStatus == 0 ? 1 : -1;
+        else if (ev->m_ucCmd == 2 && ev->m_ucWorkEvt == 1 && ev->m_ucStatus == 0 && m_pPane) {
+            m_arrived.start();
+            m_pPane->OnRequest(QXString(u"disppath"), QXString(), &ev->m_sJson);
+            ++m_nDelivered;
+        }
+        return true;
+    }
+
+    QXSFTPClient& m_client;
+    QXString m_name;
+    CRemoteView* m_pPane = nullptr;
+    int m_nConnect = 0;
+    int m_nLogin = 0;
+    int m_nDelivered = 0;
+    QElapsedTimer m_arrived; // started when the last listing reached the GUI thread
 };
 
 struct Figure {
@@ -184,44 +217,22 @@ int main(int argc, char** argv)
     settings.userKnownHostsFile = QXString(state.path().toStdString() + "/user_known_hosts");
     settings.ownKnownHostsFile = QXString(state.path().toStdString() + "/known_hosts");
     QXSFTPClient client(settings);
-    qxtest::EventRecorder events;
-    CRemoteView pane;
-    std::atomic<int> delivered{0};
-    std::atomic<int64_t> arrivedNs{0};
-    events.setHook([&](const qxtest::SftpEvent& e) {
-        // As the controller does: a listing event goes to the pane on its own thread.
-        if (e.cmd == 2 && e.evt == 1 && e.status == 0) {
-            arrivedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-            QMetaObject::invokeMethod(
-                &pane,
-                [&pane, &delivered, json = e.json] {
-                    pane.OnRequest(QXString(u"disppath"), QXString(), &json);
-                    ++delivered;
-                },
-                Qt::QueuedConnection);
-        }
-    });
     const QXString name(u"bench");
-    qxtest::SftpEvent result;
-    client.connectSession(name, QXString(sshd.host()), sshd.port(), &events);
-    if (!events.waitSession(0, &result) || (result.status == 8 && !client.answerHostKey(name, QXHostKeyAnswer::AcceptOnce))) {
+    EventTarget target(client, name);
+    QXSFTPEventProxy proxy(&target);
+    CRemoteView pane;
+    client.connectSession(name, QXString(sshd.host()), sshd.port(), &proxy);
+    if (!runUntil([&] { return target.m_nConnect != 0; }, 30000) || target.m_nConnect < 0) {
         std::fprintf(stderr, "no connection\n");
         return 1;
     }
-    if (result.status == 8 && !events.waitFor([](const qxtest::SftpEvent& e) { return e.evt == 255 && e.cmd == 0 && e.status != 8; }, &result)) {
-        std::fprintf(stderr, "no connection after the host key\n");
-        return 1;
-    }
-    const size_t mark = events.size();
     client.loginSession(name, QXString(sshd.user()), QXString(sshd.password()));
-    if (!events.waitFor([](const qxtest::SftpEvent& e) { return e.evt == 255 && e.cmd == 1; }, &result,
-                        std::chrono::seconds(30), mark)
-        || result.status != 0) {
+    if (!runUntil([&] { return target.m_nLogin != 0; }, 30000) || target.m_nLogin < 0) {
         std::fprintf(stderr, "login failed\n");
         return 1;
     }
+    target.m_pPane = &pane;
+    int& delivered = target.m_nDelivered;
     info.m_strSessionId = name;
     pane.SetSession(&host, &info, &client);
     pane.resize(900, 700);
@@ -236,30 +247,28 @@ int main(int argc, char** argv)
             const int shown = delivered;
             QElapsedTimer t;
             t.start();
-            const auto start = std::chrono::steady_clock::now();
             pane.OnSelectDirectory(QXString(remote));
             if (!runUntil([&] { return delivered > shown; }, 60000) || pane.GetModel()->rowCount() < entries) {
                 std::fprintf(stderr, "the remote listing did not arrive\n");
                 return 1;
             }
             pane.GetView()->viewport()->repaint();
-            ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-            engineMs.push_back(static_cast<double>(arrivedNs - std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                                   start.time_since_epoch())
-                                                                   .count())
-                               / 1e6);
+            const double total = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            ms.push_back(total);
+            engineMs.push_back(total - static_cast<double>(target.m_arrived.nsecsElapsed()) / 1e6);
         }
         const Figure f = summarize(ms);
         const Figure e = summarize(engineMs);
         std::printf("remote pane, request to painted list (%d rows): best %.1f ms, median %.1f ms\n",
                     pane.GetModel()->rowCount(), f.best, f.median);
-        std::printf("  of which the engine's listing event (request to event): best %.1f ms, median %.1f ms\n",
+        std::printf("  of which the engine (request to the event on the GUI thread): best %.1f ms, median %.1f ms\n",
                     e.best, e.median);
         std::printf("remote pane, list model memory: %.1f MiB (%.0f bytes a row)\n",
                     static_cast<double>(pane.GetModel()->MemoryBytes()) / 1048576.0,
                     static_cast<double>(pane.GetModel()->MemoryBytes()) / pane.GetModel()->rowCount());
     }
     client.disconnectSession(name);
+    proxy.Detach();
 
     // OpenSSH's client on the same folder: a whole run (connect, log in, list, quit), and
     // the same run without the listing, so the listing's own share can be read off.
