@@ -215,6 +215,25 @@ TEST(Caption, LevelsArrowsPopupAndChoice)
     EXPECT_EQ(owner.chosen.size(), choices);
 }
 
+TEST(Caption, KeyboardMovesBetweenItemsAndPressesThem)
+{
+    RecordingCaptionOwner owner;
+    CDirCaption caption(&owner);
+    caption.resize(600, CDirCaption::kHeight);
+    caption.show();
+    caption.SetPath(u"/home/user");
+    EXPECT_EQ(caption.focusPolicy(), Qt::TabFocus);
+    QTest::keyClick(&caption, Qt::Key_Left);
+    QTest::keyClick(&caption, Qt::Key_Left);
+    QTest::keyClick(&caption, Qt::Key_Return);
+    ASSERT_FALSE(owner.chosen.empty());
+    EXPECT_EQ(owner.chosen.back(), "/home");
+    QTest::keyClick(&caption, Qt::Key_Right);
+    QTest::keyClick(&caption, Qt::Key_Space); // the arrow after "home" asks for its sub-folders
+    ASSERT_FALSE(owner.asked.empty());
+    EXPECT_EQ(owner.asked.back(), "/home");
+}
+
 TEST(Caption, NarrowWidthsShowMoreAndNeverCrash)
 {
     RecordingCaptionOwner owner;
