@@ -331,6 +331,16 @@ TEST_F(MainDialogTest, EnterEndsNothing)
     Seed(u"Web", u"None");
     CEnvMng::GetInstance().SetString(CEnvMng::kSessionIni, u"ETC", u"LASTUSEDSESSION", u"Default`0");
     Start();
+    // A dialog that Enter wrongly opened would wait for an answer: note it and close it.
+    int unexpected = 0;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&unexpected]() {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++unexpected;
+            modal->close();
+        }
+    });
+    watchdog.start(50);
     for (QWidget* target : std::initializer_list<QWidget*>{dialog->GetSelector(), dialog->GetNewButton(),
                                                            dialog->GetOpenButton(), dialog->GetExitButton(), dialog.get()}) {
         target->setFocus();
@@ -342,6 +352,7 @@ TEST_F(MainDialogTest, EnterEndsNothing)
     EXPECT_FALSE(dialog->IsShutDown());
     EXPECT_EQ(OpenWindows(), 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(unexpected, 0);
     EXPECT_TRUE(boxes.GetTexts().isEmpty());
 }
 
