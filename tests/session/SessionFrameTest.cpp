@@ -6,6 +6,7 @@
 #include "ScriptedMessageBox.h"
 #include "app/CDlgLoginSFTP.h"
 #include "app/CEnvMng.h"
+#include "app/CQXSFTPClientDlg.h"
 #include "app/QXPasswordScrambler.h"
 #include "controls/QXQtString.h"
 #include "controls/QXResMngr.h"
@@ -497,4 +498,56 @@ TEST_F(SessionFrameServerTest, ClosedWhileTheHostKeyIsAskedReleasesTheSessionAnd
     EXPECT_FALSE(m_client->hasSession(u"sfw_FRAMETEST0000001"));
     EXPECT_FALSE(fs::exists(m_dir.path().toStdString() + "/qx/known_hosts")) << "the late answer was not taken";
     EXPECT_EQ(m_boxes.GetShown().size(), 1u);
+}
+
+// The program's way in: the main dialog's "Open Session" opens this window through the registry.
+TEST(ProgramOpen, OpenSessionInTheMainDialogOpensTheSessionWindowOnce)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ScriptedMessageBox boxes;
+    boxes.SetAnswerFunction([](const ScriptedMessageBox::Shown& shown) {
+        return shown.buttons.contains(QStringLiteral("Accept once")) ? QStringLiteral("Accept once")
+                                                                      : QStringLiteral("OK");
+    });
+    CEnvMng& env = CEnvMng::GetInstance();
+    SessionInfo info;
+    const QXString id = env.NewSessionId();
+    info.m_strSessionId = id;
+    info.m_strName = u"fixture";
+    info.m_strGroup = u"None";
+    info.m_strHost = QXString(sshd.host());
+    info.m_nPort = sshd.port();
+    info.m_strUserId = QXString(sshd.user());
+    info.m_bSavePassword = true;
+    info.m_strPassword = QXPasswordScrambler::Encrypt(QXPasswordScrambler::DeriveKey(id), QXString(sshd.password()));
+    ASSERT_TRUE(env.SaveSession(info, id));
+    CEnvMng::GroupList groups;
+    env.ListSessions(groups);
+    env.SetLastUsedSession(info, id, groups);
+
+    CSessionFrame::InstallFrameFactory();
+    {
+        CQXSFTPClientDlg main;
+        main.show();
+        QTest::mouseClick(main.GetOpenButton(), Qt::LeftButton);
+        const CSessionFrameItem* item = CFrameCliMng::GetInstance().Find(id);
+        ASSERT_NE(item, nullptr);
+        QPointer<CSessionFrame> frame = dynamic_cast<CSessionFrame*>(item->m_pWindow.data());
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(RunUntil([&] { return frame->Controller().IsLoggedIn(); }));
+        ASSERT_TRUE(RunUntil([&] { return frame->RemotePane()->GetModel()->rowCount() > 0; }));
+
+        QTest::mouseClick(main.GetOpenButton(), Qt::LeftButton);
+        EXPECT_TRUE(boxes.GetTexts().contains(QStringLiteral("Session Aready Opend!!")));
+        EXPECT_EQ(CFrameCliMng::GetInstance().GetOpenIds().size(), 1u);
+
+        EXPECT_TRUE(main.Shutdown());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(frame);
+        EXPECT_EQ(CFrameCliMng::GetInstance().Find(id), nullptr);
+    }
+    CFrameCliMng::GetInstance().SetFrameFactory(nullptr);
+    EXPECT_TRUE(QXEngineCallThread::WaitRetired(std::chrono::seconds(30)));
+    EXPECT_FALSE(QXSFTPClient::GetInstance().hasSession(id));
+    EXPECT_FALSE(CEnvMng::GetInstance().GetString(CEnvMng::kSessionIni, id, u"SAVEFRAMEPOS").IsEmpty());
 }
