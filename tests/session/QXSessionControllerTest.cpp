@@ -308,14 +308,18 @@ TEST_F(SessionControllerTest, ServerStoppedWhileLoggedInThenTheRetryConnectsAgai
     // connects again and logs in with the stored password, no password dialog.
     m_client->reqRemoteDir(c.FrameName(), u"/", false, false);
     ASSERT_TRUE(RunUntil([&] { return questions == 1; })) << view.prompts.back().text;
-    ASSERT_TRUE(RunUntil([&] { return c.IsLoggedIn(); }));
+    // The remote pane is told to start again once the new login has gone through.
+    auto initpaths = [&] {
+        size_t n = 0;
+        for (const auto& r : view.routes)
+            n += r.target == 1 && r.type == "initpath";
+        return n;
+    };
+    ASSERT_TRUE(RunUntil([&] { return initpaths() == 2; }));
+    EXPECT_TRUE(c.IsLoggedIn());
     EXPECT_TRUE(m_client->isLoggedIn(c.FrameName()));
     EXPECT_TRUE(view.logins.empty());
     EXPECT_EQ(view.nested, 0);
-    size_t initpaths = 0;
-    for (const auto& r : view.routes)
-        initpaths += r.target == 1 && r.type == "initpath";
-    EXPECT_EQ(initpaths, 2u);
 }
 
 TEST_F(SessionControllerTest, FolderDeletionHoldsTheWaitCursorUntilItsEnd)
