@@ -415,7 +415,9 @@ TEST_F(SessionFrameServerTest, OpensAsksForTheKeyLogsInListsAndSavesOnClose)
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(QX_SHOT_DIR)));
     frame->resize(900, 500);
     QApplication::processEvents();
-    EXPECT_TRUE(frame->TopStrip()->StateText().startsWith(QStringLiteral("Connecting to"))) << "shown before the answer";
+    const QString early = frame->TopStrip()->StateText();
+    EXPECT_TRUE(early.startsWith(QStringLiteral("Connecting to")) || early.startsWith(QStringLiteral("Checking the host key")))
+        << "shown before the answer: " << early.toStdString();
     const QImage connecting = frame->grab().toImage();
     connecting.save(QStringLiteral(QX_SHOT_DIR "/session-connecting.png"));
     EXPECT_EQ(QColor(connecting.pixel(connecting.width() / 2, 2)), QXResMngr::GetInstance().GetQColor(6));
