@@ -240,7 +240,10 @@ void CSessionTransfers::RunNext()
         m_sErrCode = QXString();
         m_sErrMsg = QXString();
         m_bItemStarted = false;
-        ShowItemProgress(item, 0, 0, true);
+        // The overlay appears at once; item after item it is repainted at the coalesced pace,
+        // so a tree of small files is not slowed by painting.
+        ShowItemProgress(item, 0, 0, !m_bOverlayShown);
+        m_bOverlayShown = true;
         if (item.IsUpload())
             m_bSentUpload = true;
         else
@@ -387,8 +390,10 @@ void CSessionTransfers::EndBatch()
 {
     m_repaint.stop();
     m_view.HideProgress();
+    m_bOverlayShown = false;
     m_queue.RemoveAll();
     m_bRunning = false;
+    ++m_nBatchesEnded;
     m_bCancel = false;
     m_sEngineId = QXString();
     if (m_bSentUpload)

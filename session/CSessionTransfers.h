@@ -46,6 +46,8 @@ public:
     void Cancel();
 
     bool IsRunning() const { return m_bRunning; }
+    // Batches ended so far, however they ended.
+    size_t BatchesEnded() const { return m_nBatchesEnded; }
     size_t QueuedCount() const { return m_queue.GetCount(); }
     size_t PendingListings() const { return m_pending.size(); }
     const QXUpDownMngr& Queue() const { return m_queue; }
@@ -86,6 +88,7 @@ private:
     bool m_bShowProgress = true;
 
     bool m_bRunning = false;
+    size_t m_nBatchesEnded = 0;
     size_t m_nIndex = 0;        // items of the batch that have ended
     QXString m_sEngineId;       // the running transfer
     bool m_bCancel = false;
@@ -97,5 +100,6 @@ private:
     std::set<QXString> m_remoteFolders; // known to exist in this batch
 
     QXTransferProgress m_progress;
+    bool m_bOverlayShown = false;
     QTimer m_repaint;
 };

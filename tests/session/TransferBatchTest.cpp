@@ -249,7 +249,9 @@ TEST_F(TransferBatchTest, TreeUploadsAndDownloadsWhole)
     EXPECT_EQ(Refreshes(0), 0u);
     EXPECT_FALSE(m_host.visible);
     const size_t items = Tree(tree).size() - 6; // six folders with files below them are no items
-    EXPECT_TRUE(m_host.Shown(std::to_string(items) + " of " + std::to_string(items) + " is in Progress"));
+    // The last item's lines (the overlay shows them at its coalesced pace).
+    EXPECT_EQ(m_transfers->Progress().countLine.ToUtf8(),
+              std::to_string(items) + " of " + std::to_string(items) + " is in Progress");
     EXPECT_EQ(m_host.shown.front().title.ToUtf8(), "test[127.0.0.1] Uploading Files");
 
     // Down again into another folder: hidden entries are part of the folder.
@@ -262,8 +264,8 @@ TEST_F(TransferBatchTest, TreeUploadsAndDownloadsWhole)
     EXPECT_EQ(Tree(down / "tree"), Tree(tree));
     EXPECT_EQ(m_host.messages.size(), 1u);
     EXPECT_EQ(Refreshes(0), 1u);
-    EXPECT_EQ(m_host.shown.back().title.ToUtf8(), "test[127.0.0.1] Downloading Files");
-    const std::string base = m_host.shown.back().baseLine.ToUtf8();
+    EXPECT_EQ(m_transfers->Progress().title.ToUtf8(), "test[127.0.0.1] Downloading Files");
+    const std::string base = m_transfers->Progress().baseLine.ToUtf8();
     EXPECT_EQ(base.rfind("Base: " + remote.string(), 0), 0u) << "a download's source is remote: " << base;
 }
 
@@ -289,7 +291,7 @@ TEST_F(TransferBatchTest, ARequestDuringABatchAppendsAndNothingRunsTwice)
     EXPECT_EQ(ReadFile(remote / "small.txt"), "small");
     EXPECT_EQ(ReadFile(m_local / "from-server.txt"), "server");
     EXPECT_TRUE(m_host.Shown("1 of 1 is in Progress"));
-    EXPECT_TRUE(m_host.Shown("3 of 3 is in Progress"));
+    EXPECT_EQ(m_transfers->Progress().countLine.ToUtf8(), "3 of 3 is in Progress");
     // A restarted batch would count from 1 again.
     int number = 0;
     for (const auto& p : m_host.shown) {
@@ -297,7 +299,7 @@ TEST_F(TransferBatchTest, ARequestDuringABatchAppendsAndNothingRunsTwice)
         EXPECT_GE(n, number) << p.countLine.ToUtf8();
         number = n;
     }
-    EXPECT_EQ(m_host.shown.back().title.ToUtf8(), "test[127.0.0.1] Downloading Files");
+    EXPECT_EQ(m_transfers->Progress().title.ToUtf8(), "test[127.0.0.1] Downloading Files");
     EXPECT_TRUE(m_host.messages.empty()) << m_host.messages[0];
     EXPECT_EQ(Refreshes(0), 1u);
     EXPECT_EQ(Refreshes(1), 1u);
