@@ -22,6 +22,7 @@
 
 #include <QCloseEvent>
 #include <QPointer>
+#include <QTableView>
 #include <QVBoxLayout>
 
 CSessionFrame::CSessionFrame(const SessionInfo& info, const QString& title, QXSFTPClient& client, CEnvMng* env)
@@ -52,6 +53,8 @@ CSessionFrame::CSessionFrame(const SessionInfo& info, const QString& title, QXSF
     // The local side lists at once; the remote side waits for "initpath" after the login.
     m_pLocal->SetSession(m_pBody, &m_info);
     m_pRemote->SetSession(m_pBody, &m_info, &client);
+    // The user starts in the local file list; the path box above it comes first in the Tab order only.
+    m_pLocal->GetView()->setFocus();
 }
 
 CSessionFrame::~CSessionFrame() = default;

@@ -311,6 +311,10 @@ TEST(Frame, TopStripAndBodyShareTheWindow)
         EXPECT_EQ(frame->TopStrip()->geometry(), QRect(0, 0, 800, 22));
         EXPECT_EQ(frame->Body()->geometry(), QRect(0, 22, 800, 278));
         EXPECT_EQ(frame->GetFrameInfo(u"FrameName"), QXString(u"sfw_LAYOUT0000000000"));
+        // A new window starts in the local file list, not in its path box.
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        EXPECT_EQ(QApplication::focusWidget(), frame->LocalPane()->GetView());
         frame->close();
     }
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
