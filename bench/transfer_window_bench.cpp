@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ bool MakeData(const fs::path& local, size_t sizeMiB)
 
 double RunProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env)
 {
+    // Each tool starts with the previous one's data on disk, not still being written back.
+    ::sync();
     QProcess p;
     p.setProcessEnvironment(env);
     p.setStandardOutputFile(QProcess::nullDevice());
@@ -196,6 +199,7 @@ int main(int argc, char** argv)
         CSessionTransfers& t = frame->Transfers();
         const size_t before = t.BatchesEnded();
         const std::string json = Selection(isFile, path);
+        ::sync();
         QElapsedTimer clock;
         clock.start();
         watching = watch;
