@@ -1,7 +1,6 @@
 #include "CFrameCliMng.h"
 
 #include "CFramePlacement.h"
-#include "CPlainSessionFrame.h"
 
 #include "common/CQXLogMng.h"
 #include "controls/QXQtString.h"
@@ -68,8 +67,8 @@ ISessionFrame* CFrameCliMng::OpenFrame(const SessionInfo& info, const CEnvMng::R
     const QXString title = FrameTitle(info);
     CQXLogMng::GetInstance().LogDebug(u"Open Session Start[%s]..", title);
     errno = 0;
-    ISessionFrame* frame = m_fnFactory ? m_fnFactory(info, ToQString(title))
-                                       : new CPlainSessionFrame(info, ToQString(title));
+    // The program installs its session window at start-up; without one no window is made.
+    ISessionFrame* frame = m_fnFactory ? m_fnFactory(info, ToQString(title)) : nullptr;
     QWidget* window = frame ? frame->GetFrameWidget() : nullptr;
     if (!window) {
         error = errno;

@@ -37,7 +37,7 @@ public:
     // Identifiers of the live entries.
     QXStringArray GetOpenIds();
 
-    // The factory OpenFrame uses; an empty one restores the built-in plain window.
+    // The factory OpenFrame makes windows with; while it is empty OpenFrame makes none.
     void SetFrameFactory(FrameFactory factory);
     // "[name][host:port][user]".
     static QXString FrameTitle(const SessionInfo& info);

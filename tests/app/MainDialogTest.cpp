@@ -8,6 +8,7 @@
 #include "app/DialogResult.h"
 #include "controls/QXComplexInput.h"
 #include "session/CFrameCliMng.h"
+#include "session/CFramePlacement.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -40,11 +41,35 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
+// A session window without a connection: like the program's own, it stores its rectangle
+// and leaves the registry when it closes.
+class OfflineFrame : public QWidget, public ISessionFrame {
+public:
+    explicit OfflineFrame(const SessionInfo& info) : m_info(info) { setAttribute(Qt::WA_DeleteOnClose); }
+    QWidget* GetFrameWidget() override { return this; }
+    void ConnectSession() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        CEnvMng& env = CEnvMng::GetInstance();
+        env.SetString(CEnvMng::kSessionIni, m_info.m_strSessionId, u"SAVEFRAMEPOS", CFramePlacement::FrameRectText(this));
+        env.SaveFile(CEnvMng::kSessionIni);
+        CFrameCliMng::GetInstance().Unregister(m_info.m_strSessionId);
+        event->accept();
+    }
+
+private:
+    SessionInfo m_info;
+};
+
 class MainDialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
         apptest::ResetStore();
+        CFrameCliMng::GetInstance().SetFrameFactory(
+            [](const SessionInfo& info, const QString&) -> ISessionFrame* { return new OfflineFrame(info); });
         for (const char* scheme : {"http", "https", "file"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
     }
@@ -52,6 +77,7 @@ protected:
     {
         dialog.reset();
         CFrameCliMng::GetInstance().CloseAll();
+        CFrameCliMng::GetInstance().SetFrameFactory({});
         Settle();
         for (const char* scheme : {"http", "https", "file"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));

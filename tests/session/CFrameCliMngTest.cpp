@@ -2,7 +2,6 @@
 // close, opened at its last rectangle, closed through its own close.
 #include "session/CFrameCliMng.h"
 #include "session/CFramePlacement.h"
-#include "session/CPlainSessionFrame.h"
 
 #include "app/CEnvMng.h"
 #include "controls/QXQtString.h"
@@ -200,28 +199,22 @@ TEST_F(CFrameCliMngTest, CloseAllClosesEveryWindowThroughItsOwnClose)
     EXPECT_EQ(stubborn, nullptr);
 }
 
-TEST_F(CFrameCliMngTest, APlainWindowReopensAtTheRectangleItHadWhenClosed)
+TEST_F(CFrameCliMngTest, AWindowReopensAtItsStoredRectangleAndNoneOpensWithoutAFactory)
 {
-    registry().SetFrameFactory({});
-    CEnvMng& env = CEnvMng::GetInstance();
     SessionInfo info = record(u"sfw_F");
-    env.DeleteKey(u"sfw_F", u"SAVEFRAMEPOS");
+    info.m_strSaveFramePos = u"200`150`840`630";
     int error = 0;
     ISessionFrame* frame = registry().OpenFrame(info, defaultRect, error);
-    ASSERT_NE(dynamic_cast<CPlainSessionFrame*>(frame), nullptr);
-    QPointer<QWidget> window = frame->GetFrameWidget();
-    settle();
-    window->setGeometry(200, 150, 640, 480);
-    window->close();
-    settle();
-    EXPECT_EQ(window, nullptr);
-    EXPECT_EQ(registry().Find(u"sfw_F"), nullptr);
-    EXPECT_EQ(env.GetString(CEnvMng::kSessionIni, u"sfw_F", u"SAVEFRAMEPOS"), QXString(u"200`150`840`630"));
-
-    info.m_strSaveFramePos = env.GetString(CEnvMng::kSessionIni, u"sfw_F", u"SAVEFRAMEPOS");
-    frame = registry().OpenFrame(info, defaultRect, error);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->GetFrameWidget()->geometry(), QRect(200, 150, 640, 480));
+    frame->GetFrameWidget()->close();
+    settle();
+
+    registry().SetFrameFactory({});
+    error = -1;
+    EXPECT_EQ(registry().OpenFrame(info, defaultRect, error), nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(registry().Find(u"sfw_F"), nullptr);
 }
 
 } // namespace
