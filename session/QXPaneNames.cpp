@@ -53,11 +53,14 @@ QString QXPaneNames::Join(const QString& folder, const QString& name)
 
 QXString QXPaneNames::RemoteParent(const QXString& path)
 {
-    // The last "/" searched back to the second character: a "/" in first place does not count.
     for (size_t i = path.GetLength(); i-- > 1;) {
         if (path[i] == u'/')
             return path.Left(i);
     }
+    // A folder right under the root goes up to the root, as the local pane does; the Parent
+    // button would otherwise do nothing there.
+    if (path.GetLength() > 1 && path[0] == u'/')
+        return QXString(u"/");
     return path;
 }
 

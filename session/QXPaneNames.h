@@ -29,8 +29,8 @@ public:
     static QXString Join(const QXString& folder, const QXString& name);
     static QString Join(const QString& folder, const QString& name);
 
-    // The folder above `path` on the server: up to the last "/" after the first
-    // character, so "/home/u" gives "/home" and "/home" stays (the caption reaches "/").
+    // The folder above `path` on the server: "/home/u" gives "/home", "/home" gives "/",
+    // "/" stays.
     static QXString RemoteParent(const QXString& path);
     // The local folder above `path`: "/home/u" gives "/home", "/home" gives "/", "/" stays.
     static QString LocalParent(const QString& path);

@@ -96,7 +96,7 @@ TEST(PaneNames, Paths)
     const struct {
         const char16_t* path;
         const char16_t* parent;
-    } remote[] = {{u"/home/user", u"/home"}, {u"/home", u"/home"}, {u"/", u"/"}, {u"/a/b/c", u"/a/b"}};
+    } remote[] = {{u"/home/user", u"/home"}, {u"/home", u"/"}, {u"/", u"/"}, {u"/a/b/c", u"/a/b"}, {u"", u""}};
     for (const auto& c : remote)
         EXPECT_EQ(QXPaneNames::RemoteParent(QXString(c.path)), QXString(c.parent));
 

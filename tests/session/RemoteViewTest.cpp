@@ -246,13 +246,15 @@ TEST_F(RemoteViewTest, NavigationAndFailedListingsChangeNothing)
     ASSERT_TRUE(Listed([&] { QTest::keyClick(m_pane->GetPathBox(), Qt::Key_Return); }));
     EXPECT_EQ(m_pane->GetCurPath(), QXString(m_root + "/sub/deeper"));
 
-    // Parent stops below the root: "/home" stays.
+    // Parent from a folder right under the root lists the root; at the root it does nothing.
     m_session.m_strLastRemotePath = u"/home";
     ASSERT_TRUE(Init());
+    ASSERT_TRUE(Listed([&] { m_pane->OnToolCommand(CRemoteView::CmdParent); }));
+    EXPECT_EQ(m_pane->GetCurPath(), QXString(u"/"));
     mark = m_events.size();
     m_pane->OnToolCommand(CRemoteView::CmdParent);
     SettleListings(mark, 0);
-    EXPECT_EQ(m_pane->GetCurPath(), QXString(u"/home"));
+    EXPECT_EQ(m_pane->GetCurPath(), QXString(u"/"));
 }
 
 TEST_F(RemoteViewTest, OnlyTheNewestDisplayListingIsShownAndUnknownIdsAreIgnored)
