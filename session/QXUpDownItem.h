@@ -16,7 +16,6 @@ struct QXUpDownItem {
     QXString localPath;   // the local file (source of an upload, target of a download); the folder of a folder item
     QXString remotePath;  // the remote file; the folder of a folder item
     QXString name;
-    bool enabled = true;
     QXString destFolder;  // the folder that receives the file: remote for an upload, local for a download
 
     bool IsUpload() const { return direction == Direction::Upload; }

@@ -21,7 +21,6 @@ public:
     // Null or the empty text past the end.
     QXUpDownItem* GetAt(size_t position) const;
     QXString GetIdAt(size_t position) const;
-    bool Contains(const QXString& id) const { return m_items.count(id) > 0; }
 
     void Bind(const QXString& engineId, const QXString& itemId);
     void Unbind(const QXString& engineId);
