@@ -52,6 +52,8 @@ CFilePaneBase::CFilePaneBase(int side, QWidget* parent)
     m_pView->setSortingEnabled(false);
     m_pView->setShowGrid(false);
     m_pView->setWordWrap(false);
+    // Tab moves on to the next control; the arrows move between the files.
+    m_pView->setTabKeyNavigation(false);
     m_pView->setIconSize(QSize(16, 16));
     m_pView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_pView->verticalHeader()->hide();

@@ -315,6 +315,16 @@ TEST(Frame, TopStripAndBodyShareTheWindow)
         frame->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
         EXPECT_EQ(QApplication::focusWidget(), frame->LocalPane()->GetView());
+        // Tab leaves a file list instead of walking its cells, and reaches the other list.
+        QWidget* local = frame->LocalPane()->GetView();
+        QWidget* remote = frame->RemotePane()->GetView();
+        QTest::keyClick(local, Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), local);
+        for (int i = 0; i < 40 && QApplication::focusWidget() != remote; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), remote);
+        QTest::keyClick(remote, Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), remote);
         frame->close();
     }
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
