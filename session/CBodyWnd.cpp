@@ -7,6 +7,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+namespace {
+constexpr int kMinRemoteWidth = 150;
+}
+
 CBodyWnd::CBodyWnd(IQXBodyHost* host, QWidget* parent) : QWidget(parent), m_pHost(host)
 {
     auto* layout = new QVBoxLayout(this);
@@ -23,6 +27,10 @@ void CBodyWnd::SetPanes(IQXBodyPane* local, IQXBodyPane* remote, int columnWidth
     m_pSplitter->addWidget(remote->PaneWidget());
     m_pSplitter->setStretchFactor(0, 0);
     m_pSplitter->setStretchFactor(1, 1);
+    // The server's side never vanishes: a narrow window or a drag to the right edge takes
+    // the width from the left column.
+    remote->PaneWidget()->setMinimumWidth(kMinRemoteWidth);
+    m_pSplitter->setCollapsible(1, false);
     m_pSplitter->SetColumnWidth(columnWidth);
 }
 

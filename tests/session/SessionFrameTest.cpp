@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitterHandle>
 #include <QListWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -167,6 +168,18 @@ TEST(Body, RoutesRequestsToPanesAndOnlyTransferTypesToTheController)
     body.resize(1200, 400);
     QApplication::processEvents();
     EXPECT_EQ(body.Splitter()->ColumnWidth(), 200) << "the left column keeps its width";
+    // A window narrower than the left column still shows the server's side; the left gives way.
+    body.Splitter()->SetColumnWidth(1000);
+    body.resize(300, 400);
+    QApplication::processEvents();
+    EXPECT_GE(remote->PaneWidget()->width(), 150);
+    EXPECT_LE(body.Splitter()->ColumnWidth() + body.Splitter()->handleWidth() + remote->PaneWidget()->width(), 300);
+    QSplitterHandle* bar = body.Splitter()->handle(1);
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(2, 10));
+    QTest::mouseMove(bar, QPoint(400, 10));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(400, 10));
+    QApplication::processEvents();
+    EXPECT_GE(remote->PaneWidget()->width(), 150) << "dragged to the right edge";
 
     CBodyWnd orphan(nullptr);
     orphan.RouteRequest(2, u"upload", u"", nullptr);
