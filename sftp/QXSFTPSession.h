@@ -151,6 +151,8 @@ private:
     LIBSSH2_SFTP_HANDLE* openForTransfer(QXSFTPWorkItem& item, const QXString& path, unsigned long flags, long mode,
                                          int failCode, const QXString& failText);
     int fileSize(LIBSSH2_SFTP_HANDLE* handle, int64_t& size);
+    // Half the buffer of an upload of length bytes: the server's channel window, bounded.
+    size_t uploadHalf(uint64_t length);
 
     // Commands run by workers.
     void cmdListDir(QXSFTPWorkItem& item);

@@ -9,20 +9,39 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr size_t kWriteChunk = 256000;   // one libssh2 write at most
-constexpr size_t kReadChunk = 256000;    // one libssh2 read (download)
-constexpr size_t kCopyChunk = 30000;     // one read and write of a server-side copy
-// The upload buffer, a whole number of write chunks: a transfer's memory must not grow
-// with the machine.
-constexpr size_t kMaxUploadBuffer = 16 * kWriteChunk;
+constexpr size_t kProgressStep = 256000; // progress events at most once per this many bytes
+// A download asks libssh2 for this much at a time; libssh2 keeps four times as much
+// requested ahead, so a long link stays busy (4 MiB in flight, twice OpenSSH's 2 MiB).
+constexpr size_t kReadChunk = 1024 * 1024;
+constexpr size_t kCopyChunk = 30000; // one read and write of a server-side copy
+// An upload keeps between one and two halves of its buffer handed to libssh2, so the
+// server's channel window is always full; a half is that window, within these bounds
+// (memory: the buffer plus libssh2's copy of what it holds, at most four halves).
+constexpr size_t kMinUploadHalf = 256 * 1024;
+constexpr size_t kMaxUploadHalf = 4 * 1024 * 1024;
+// libssh2 1.10 makes write requests of 30000 bytes; one costs the window its data, 25
+// bytes of header and the handle (at most 256 bytes).
+constexpr uint64_t kRequestData = 30000;
+constexpr uint64_t kRequestCost = kRequestData + 25 + 256;
+constexpr uint64_t kWindowReserve = 64 * 1024;
 
+// The progress mark to report for a count: the last whole step passed, or the total
+// once reached.
+uint64_t progressMark(uint64_t done, uint64_t total)
+{
+    return done >= total ? done : done / kProgressStep * kProgressStep;
+}
 
 // Reads up to len bytes; -1 on a read error, 0 at the end.
 ssize_t readSome(CQXFile& file, char* buf, size_t len)
@@ -190,6 +209,25 @@ LIBSSH2_SFTP_HANDLE* QXSFTPSession::openForTransfer(QXSFTPWorkItem& item, const 
     return handle;
 }
 
+size_t QXSFTPSession::uploadHalf(uint64_t length)
+{
+    // OpenSSH opens the channel with no window and grants it once SFTP runs, so the
+    // window at the start can be 0; what is open now counts too.
+    unsigned long window = 0;
+    {
+        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        if (m_pSFTP) {
+            unsigned long initial = 0;
+            window = libssh2_channel_window_write_ex(libssh2_sftp_get_channel(m_pSFTP), &initial);
+            window = std::max(window, initial);
+        }
+    }
+    // Never more than the largest block that can be had, nor than the file needs.
+    const uint64_t largest = std::max<uint64_t>(CQXWinUtilFunc::GetLargestAllocSize() / 2, kMinUploadHalf);
+    const uint64_t half = std::min<uint64_t>(std::clamp<uint64_t>(window, kMinUploadHalf, kMaxUploadHalf), largest);
+    return static_cast<size_t>(std::max<uint64_t>(std::min<uint64_t>(half, (length + 1) / 2), 1));
+}
+
 void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
 {
     CQXLogMng& log = CQXLogMng::GetInstance();
@@ -213,57 +251,99 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
     if (!handle)
         return;
 
-    const int64_t largest = std::max<int64_t>(
-        std::min<int64_t>(CQXWinUtilFunc::GetLargestAllocSize(), kMaxUploadBuffer) / kWriteChunk * kWriteChunk,
-        kWriteChunk);
-    const size_t bufferSize = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(length, 1), largest));
-    std::vector<char> buffer(bufferSize);
-    uint64_t bytesRead = 0;
-    uint64_t bytesSent = 0;
+    // libssh2 copies what it is handed into write requests at once, keeps them in flight
+    // up to the channel window and answers with what the server has acknowledged. It is
+    // always handed the rest of the buffer from the first unacknowledged byte; once a
+    // half is acknowledged, the rest moves to the front and the buffer is filled again.
+    const size_t half = uploadHalf(static_cast<uint64_t>(length));
+    std::vector<char> buffer(2 * half);
+    uint64_t base = 0;  // file offset of buffer[0]
+    size_t filled = 0;  // bytes of the file in the buffer
+    uint64_t acked = 0; // file offset the server has acknowledged
+    uint64_t handed = 0; // file offset libssh2 has been handed up to
+    auto shutSince = std::chrono::steady_clock::now();
     uint64_t reported = 0;
+    bool atEnd = false;
     bool failed = false;
-    while (length > 0 && item.IsRunning() && !failed) {
-        const ssize_t n = readSome(local, buffer.data(), buffer.size());
-        log.LogDebug(u"File Read[%u]", static_cast<unsigned>(std::max<ssize_t>(n, 0)));
-        if (n < 0) {
-            reportTransferFailure(item, 0, QXSFTPErr::LocalIo, u"Local file read/write failed!!");
-            failed = true;
-            break;
+    while (acked < static_cast<uint64_t>(length) && item.IsRunning()) {
+        const size_t done = static_cast<size_t>(acked - base);
+        if (done >= half) {
+            std::memmove(buffer.data(), buffer.data() + done, filled - done);
+            base = acked;
+            filled -= done;
         }
-        if (n == 0)
-            break;
-        bytesRead += static_cast<uint64_t>(n);
-        log.LogDebug(u"File Total File/Read/Send[%llu/%llu/%llu]", length, bytesRead, bytesSent);
-        // libssh2 keeps what it was given in flight and answers with what the server
-        // has acknowledged; handing it the next 256000 bytes from there keeps the pipe
-        // full. Progress is reported per 256000 bytes acknowledged, and at the end.
-        size_t written = 0;
-        while (written < static_cast<size_t>(n) && item.IsRunning()) {
-            const size_t window = std::min(kWriteChunk, static_cast<size_t>(n) - written);
-            ssize_t rc = 0;
-            {
-                std::lock_guard<std::recursive_mutex> io(m_ioLock);
-                rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + written, window)); },
-                            m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
-            }
-            log.LogDebug(u"SFTP Upload Ret/Send/Read:%d/%u/%u]", static_cast<int>(rc), static_cast<unsigned>(written),
-                         static_cast<unsigned>(n));
-            if (rc <= 0) {
-                reportTransferFailure(item, static_cast<int>(rc), QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!");
+        while (!atEnd && filled < buffer.size() && base + filled < static_cast<uint64_t>(length)) {
+            const size_t want = static_cast<size_t>(
+                std::min<uint64_t>(buffer.size() - filled, static_cast<uint64_t>(length) - base - filled));
+            const ssize_t n = readSome(local, buffer.data() + filled, want);
+            log.LogDebug(u"File Read[%u]", static_cast<unsigned>(std::max<ssize_t>(n, 0)));
+            if (n < 0) {
+                reportTransferFailure(item, 0, QXSFTPErr::LocalIo, u"Local file read/write failed!!");
                 failed = true;
                 break;
             }
-            written += static_cast<size_t>(rc);
-            bytesSent += static_cast<uint64_t>(rc);
-            const uint64_t mark = bytesSent >= static_cast<uint64_t>(length) ? bytesSent : bytesSent / kWriteChunk * kWriteChunk;
-            if (mark > reported) {
-                reported = mark;
-                const Json::Value info = progress("send", mark, static_cast<uint64_t>(length));
-                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
+            atEnd = n == 0; // the file shrank: what it holds now is sent
+            filled += static_cast<size_t>(n);
+        }
+        if (failed || acked == base + filled)
+            break;
+        const size_t from = static_cast<size_t>(acked - base);
+        ssize_t rc = 0;
+        bool windowShut = false;
+        {
+            std::lock_guard<std::recursive_mutex> io(m_ioLock);
+            LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(m_pSFTP);
+            // libssh2 1.10 sends a write request in parts when the window ends inside it,
+            // and a request of another command between the parts would corrupt the
+            // stream: only what the window takes whole is handed over, and a little of
+            // the window stays free for the other commands' requests.
+            const auto room = [&]() -> uint64_t {
+                const uint64_t window = libssh2_channel_window_write_ex(channel, nullptr);
+                uint64_t bytes = window > kWindowReserve ? (window - kWindowReserve) / kRequestCost * kRequestData : 0;
+                if (bytes == 0 && handed == acked && window >= kRequestCost)
+                    bytes = kRequestData; // never stalls alone
+                return bytes;
+            };
+            if (handed == acked && room() == 0) {
+                // libssh2 learns of a window the server opened again only while it reads
+                // the connection; reading the channel's error stream reads it without
+                // touching the SFTP data.
+                char discard[256];
+                libssh2_channel_read_stderr(channel, discard, sizeof discard);
+                windowShut = room() == 0; // other transfers hold the window
+            }
+            if (!windowShut) {
+                // The same arguments on every retry: a retry after would-block only waits
+                // for acknowledgements and takes no new data.
+                handed = std::min<uint64_t>(base + filled, handed + room());
+                const size_t count = static_cast<size_t>(handed - acked);
+                rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + from, count)); },
+                            m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
             }
         }
-        if (bytesRead >= static_cast<uint64_t>(length))
+        if (windowShut) {
+            if (std::chrono::steady_clock::now() - shutSince > std::chrono::milliseconds(m_settings.noProgressTimeoutMs)) {
+                reportTransferFailure(item, LIBSSH2_ERROR_TIMEOUT, QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!");
+                failed = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        shutSince = std::chrono::steady_clock::now();
+        log.LogDebug(u"SFTP Upload Ret/Send/Read:%d/%llu/%llu]", static_cast<int>(rc), acked, base + filled);
+        if (rc <= 0) {
+            reportTransferFailure(item, static_cast<int>(rc), QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!");
+            failed = true;
             break;
+        }
+        acked += static_cast<uint64_t>(rc);
+        const uint64_t mark = progressMark(acked, atEnd ? base + filled : static_cast<uint64_t>(length));
+        if (mark > reported) {
+            reported = mark;
+            const Json::Value info = progress("send", mark, static_cast<uint64_t>(length));
+            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
+        }
     }
     // The server may refuse the data only at close (a full disk, a quota).
     const int closed = closeHandle(handle);
@@ -300,6 +380,7 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
     }
     std::vector<char> buffer(kReadChunk);
     uint64_t received = 0;
+    uint64_t reported = 0;
     bool failed = false;
     while (size != 0 && item.IsRunning()) {
         ssize_t rc = 0;
@@ -326,8 +407,14 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
             break;
         }
         received += static_cast<uint64_t>(rc);
-        const Json::Value info = progress("recv", received, static_cast<uint64_t>(std::max<int64_t>(size, 0)));
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::DownloadProgress, 0, QXString(), &info);
+        // libssh2 answers with what has arrived, often one 30000-byte reply: one event
+        // per step, and the last.
+        const uint64_t mark = progressMark(received, size > 0 ? static_cast<uint64_t>(size) : UINT64_MAX);
+        if (mark > reported) {
+            reported = mark;
+            const Json::Value info = progress("recv", mark, static_cast<uint64_t>(std::max<int64_t>(size, 0)));
+            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::DownloadProgress, 0, QXString(), &info);
+        }
         if (size > 0 && received >= static_cast<uint64_t>(size))
             break;
     }

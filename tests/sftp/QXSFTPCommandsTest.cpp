@@ -188,7 +188,7 @@ TEST_F(SftpCommandsTest, ListingCountsHidesDotNamesAndDescends)
               (std::vector<std::string>{"b.bin"}));
 }
 
-TEST_F(SftpCommandsTest, UploadAndDownloadReportProgressPerChunkAndEndEqual)
+TEST_F(SftpCommandsTest, UploadAndDownloadReportProgressPerStepAndEndEqual)
 {
     // Empty files: success without progress.
     writeFile(local("empty"), "");
@@ -201,33 +201,41 @@ TEST_F(SftpCommandsTest, UploadAndDownloadReportProgressPerChunkAndEndEqual)
     EXPECT_EQ(events.size(), 3u);
     EXPECT_TRUE(fs::exists(local("empty2")) && fs::file_size(local("empty2")) == 0);
 
-    // Two chunks and a bit: three progress events with the running count.
-    const uint64_t size = 2 * 256000 + 1000;
-    writeRandomFile(local("three"), size, 7);
-    events = finish(m_client->uploadFile(u"s", QXString(local("three")), remote("three")));
-    std::vector<std::string> sent;
-    for (const SftpEvent& e : events)
-        if (e.status == 5) {
-            sent.push_back(e.parsed["info"]["send"].asString());
-            EXPECT_EQ(e.parsed["info"]["total"].asString(), std::to_string(size));
+    // Progress rises in whole steps of 256000 bytes, at most one event a step, and ends
+    // at the size. Sizes: two steps and a bit, and one that slides the upload buffer
+    // (twice the server's 2 MiB window) several times; neither is a multiple of a write
+    // request (30000), a step or a read (1 MiB).
+    const auto checkProgress = [](const std::vector<SftpEvent>& evs, int status, const char* member, uint64_t size) {
+        std::vector<uint64_t> marks;
+        for (const SftpEvent& e : evs)
+            if (e.status == status) {
+                marks.push_back(std::stoull(e.parsed["info"][member].asString()));
+                EXPECT_EQ(e.parsed["info"]["total"].asString(), std::to_string(size));
+            }
+        ASSERT_FALSE(marks.empty());
+        EXPECT_EQ(marks.back(), size);
+        EXPECT_LE(marks.size(), size / 256000 + 1);
+        for (size_t i = 0; i < marks.size(); ++i) {
+            EXPECT_TRUE(i == 0 || marks[i] > marks[i - 1]) << member << " " << marks[i];
+            EXPECT_TRUE(i + 1 == marks.size() || marks[i] % 256000 == 0) << member << " " << marks[i];
         }
-    EXPECT_EQ(sent, (std::vector<std::string>{"256000", "512000", std::to_string(size)}));
-    EXPECT_TRUE(sameContent(local("three"), m_work + "/three"));
+    };
+    for (const uint64_t size : {uint64_t{2 * 256000 + 1000}, uint64_t{9 * 1024 * 1024 + 12345}}) {
+        SCOPED_TRACE(size);
+        writeRandomFile(local("three"), size, 7);
+        events = finish(m_client->uploadFile(u"s", QXString(local("three")), remote("three")));
+        EXPECT_EQ(outcome(events).status, 0);
+        checkProgress(events, 5, "send", size);
+        EXPECT_TRUE(sameContent(local("three"), m_work + "/three"));
 
-    events = finish(m_client->downloadFile(u"s", QXString(local("three.back")), remote("three")));
-    uint64_t last = 0;
-    for (const SftpEvent& e : events)
-        if (e.status == 6) {
-            const uint64_t recv = std::stoull(e.parsed["info"]["recv"].asString());
-            EXPECT_GT(recv, last);
-            last = recv;
-            EXPECT_EQ(e.parsed["info"]["total"].asString(), std::to_string(size));
-        }
-    EXPECT_EQ(last, size);
-    EXPECT_TRUE(sameContent(local("three"), local("three.back")));
+        events = finish(m_client->downloadFile(u"s", QXString(local("three.back")), remote("three")));
+        EXPECT_EQ(outcome(events).status, 0);
+        checkProgress(events, 6, "recv", size);
+        EXPECT_TRUE(sameContent(local("three"), local("three.back")));
+    }
 
     // An upload over a longer remote file leaves it equal, not with the old tail.
-    writeRandomFile(m_work + "/long", 3 * 256000, 9);
+    writeRandomFile(m_work + "/long", 10 * 1024 * 1024, 9);
     m_sshd->GiveToUser(m_work + "/long");
     EXPECT_EQ(outcome(finish(m_client->uploadFile(u"s", QXString(local("three")), remote("long")))).status, 0);
     EXPECT_TRUE(sameContent(local("three"), m_work + "/long"));
@@ -417,8 +425,10 @@ TEST_F(SftpCommandsTest, FourTransfersAtOnceWithAListingInBetween)
         ids.push_back(m_client->uploadFile(u"s", QXString(local("p" + std::to_string(i))), remote("p" + std::to_string(i))));
     }
     const QXString listing = m_client->reqRemoteDir(u"s", QXString(m_work), false, false);
-    for (const QXString& id : ids)
-        EXPECT_EQ(outcome(finish(id)).status, 0);
+    for (const QXString& id : ids) {
+        const SftpEvent done = outcome(finish(id));
+        EXPECT_EQ(done.status, 0) << done.json;
+    }
     EXPECT_EQ(outcome(finish(listing)).status, 0);
     ids.clear();
     for (int i = 0; i < 4; ++i)
