@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kMinRemoteWidth = 150;
+constexpr int kMinRemoteWidth = 160; // the pane's tool bar stays whole
 }
 
 CBodyWnd::CBodyWnd(IQXBodyHost* host, QWidget* parent) : QWidget(parent), m_pHost(host)

@@ -172,14 +172,14 @@ TEST(Body, RoutesRequestsToPanesAndOnlyTransferTypesToTheController)
     body.Splitter()->SetColumnWidth(1000);
     body.resize(300, 400);
     QApplication::processEvents();
-    EXPECT_GE(remote->PaneWidget()->width(), 150);
+    EXPECT_GE(remote->PaneWidget()->width(), 160);
     EXPECT_LE(body.Splitter()->ColumnWidth() + body.Splitter()->handleWidth() + remote->PaneWidget()->width(), 300);
     QSplitterHandle* bar = body.Splitter()->handle(1);
     QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(2, 10));
     QTest::mouseMove(bar, QPoint(400, 10));
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(400, 10));
     QApplication::processEvents();
-    EXPECT_GE(remote->PaneWidget()->width(), 150) << "dragged to the right edge";
+    EXPECT_GE(remote->PaneWidget()->width(), 160) << "dragged to the right edge";
 
     CBodyWnd orphan(nullptr);
     orphan.RouteRequest(2, u"upload", u"", nullptr);
