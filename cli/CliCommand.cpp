@@ -13,8 +13,8 @@ struct Syntax {
 
 constexpr Syntax kSyntax[] = {
     {"ls", CliCommand::Kind::List, "aR", 0, 1, "ls [-a] [-R] [PATH]"},
-    {"get", CliCommand::Kind::Get, "", 2, 2, "get REMOTE LOCAL"},
-    {"put", CliCommand::Kind::Put, "", 2, 2, "put LOCAL REMOTE"},
+    {"get", CliCommand::Kind::Get, "r", 2, 2, "get [-r] REMOTE LOCAL"},
+    {"put", CliCommand::Kind::Put, "r", 2, 2, "put [-r] LOCAL REMOTE"},
     {"cp", CliCommand::Kind::Copy, "", 2, 2, "cp REMOTE REMOTE2"},
     {"mkdir", CliCommand::Kind::MakeDir, "p", 1, 1, "mkdir [-p] PATH"},
     {"rm", CliCommand::Kind::Remove, "", 1, 1, "rm PATH"},
@@ -58,7 +58,7 @@ bool CliCommand::Parse(const std::vector<std::string>& words, CliCommand& out, s
                     return false;
                 }
                 out.bAll |= w[k] == 'a';
-                out.bRecursive |= w[k] == 'R';
+                out.bRecursive |= w[k] == 'R' || w[k] == 'r';
                 out.bParents |= w[k] == 'p';
             }
             continue;

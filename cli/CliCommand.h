@@ -12,7 +12,7 @@ public:
     std::string sText;              // the words as given, for messages
     std::vector<std::string> paths; // the command's paths in synopsis order
     bool bAll = false;              // ls -a
-    bool bRecursive = false;        // ls -R
+    bool bRecursive = false;        // ls -R, get -r, put -r
     bool bParents = false;          // mkdir -p
 
     // False with a reason when the words are not a valid command.

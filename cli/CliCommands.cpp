@@ -3,6 +3,12 @@
 #include "CliExitCode.h"
 #include "CliListing.h"
 #include "CliProgress.h"
+#include "CliTree.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
 
 CliCommands::CliCommands(CliSession& session, const Output& output, std::FILE* out, std::FILE* err)
     : m_session(session), m_output(output), m_out(out), m_err(err)
@@ -36,8 +42,94 @@ int CliCommands::list(const CliCommand& command)
     return finish(outcome);
 }
 
+int CliCommands::transferTree(const CliCommand& command)
+{
+    const bool put = command.kind == CliCommand::Kind::Put;
+    const std::string& from = command.paths[0];
+    const std::string& to = command.paths[1];
+    CliTree::Plan plan;
+    std::string error;
+    bool ok = true;
+    if (put) {
+        if (!CliTree::FromLocal(from, plan, error)) {
+            std::fprintf(m_err, "[-2] %s\n", error.c_str());
+            return CliExitCode::CommandFailed;
+        }
+    } else {
+        const CliSession::Outcome listing = m_session.list(from, true, true);
+        // Folders that could not be read are named; the rest is still copied.
+        ok = finish(listing) == CliExitCode::Success;
+        if (listing.info.empty())
+            return CliExitCode::CommandFailed;
+        if (!CliTree::FromListing(listing.info, plan, error)) {
+            std::fprintf(m_err, "[-1] %s\n", error.c_str());
+            return CliExitCode::CommandFailed;
+        }
+    }
+    for (const std::string& rel : plan.skipped)
+        if (!m_output.bQuiet)
+            std::fprintf(m_err, "%s: skipped, not a regular file or folder\n", CliTree::Join(from, rel).c_str());
+    for (const std::string& rel : plan.folders) {
+        const std::string target = CliTree::Join(to, rel);
+        if (put) {
+            if (!m_session.exists(target) && !m_session.makeDir(target).ok && !m_session.exists(target)) {
+                std::fprintf(m_err, "%s: [-1] the folder could not be made\n", target.c_str());
+                ok = false;
+            }
+        } else {
+            std::error_code ec;
+            if (!std::filesystem::create_directory(target, ec) && !std::filesystem::is_directory(target)) {
+                std::fprintf(m_err, "%s: [-2] %s\n", target.c_str(),
+                             ec ? ec.message().c_str() : "the folder could not be made");
+                ok = false;
+            }
+        }
+    }
+    // Up to four files at once, one a worker, so that their round trips overlap; each
+    // failure is named with its file as it ends.
+    constexpr size_t kAtOnce = 4;
+    std::vector<std::string> running;
+    std::map<std::string, std::string> source; // item id -> the file it copies
+    auto settle = [&] {
+        const std::string id = m_session.waitAny(running);
+        running.erase(std::find(running.begin(), running.end(), id));
+        const CliSession::Outcome outcome = m_session.take(id);
+        for (const std::string& e : outcome.errors)
+            std::fprintf(m_err, "%s: %s\n", source[id].c_str(), e.c_str());
+        ok &= outcome.ok;
+        source.erase(id);
+    };
+    for (const std::string& rel : plan.files) {
+        if (m_session.cancelled())
+            break;
+        if (running.size() == kAtOnce)
+            settle();
+        const std::string src = CliTree::Join(from, rel);
+        const std::string dst = CliTree::Join(to, rel);
+        CliSession::Outcome refused;
+        const std::string id = put ? m_session.startUpload(src, dst, refused) : m_session.startDownload(src, dst, refused);
+        if (id.empty()) {
+            for (const std::string& e : refused.errors)
+                std::fprintf(m_err, "%s: %s\n", src.c_str(), e.c_str());
+            ok = false;
+            continue;
+        }
+        running.push_back(id);
+        source[id] = src;
+    }
+    while (!running.empty())
+        settle();
+    if (m_session.cancelled()) {
+        std::fprintf(m_err, "[-4] SFTP Canceled by user!!\n");
+        ok = false;
+    }
+    return ok ? CliExitCode::Success : CliExitCode::CommandFailed;
+}
+
 int CliCommands::transfer(const CliCommand& command)
 {
+    if (command.bRecursive)
+        return transferTree(command);
     const std::string& first = command.paths[0];
     const std::string& second = command.paths[1];
     CliProgress progress(command.kind == CliCommand::Kind::Put ? first : second,

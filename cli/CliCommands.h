@@ -25,6 +25,7 @@ private:
     int finish(const CliSession::Outcome& outcome);
     int list(const CliCommand& command);
     int transfer(const CliCommand& command);
+    int transferTree(const CliCommand& command);
 
     CliSession& m_session;
     const Output m_output;

@@ -205,39 +205,81 @@ CliSession::LoginResult CliSession::login(const std::string& user, const std::st
     return LoginResult::NotConnected;
 }
 
-CliSession::Outcome CliSession::runQueued(const std::function<QXString()>& queue, const Progress& progress)
+std::string CliSession::startQueued(const std::function<QXString()>& queue, Outcome& refused)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_sessionEvents.clear();
-        m_progress = progress;
     }
     const std::string id = queue().ToUtf8();
-    Outcome out;
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (id.empty()) {
         // Refused before it was queued: the refusal is a session event.
-        m_progress = nullptr;
+        refused = Outcome();
         for (const SessionEvent& e : m_sessionEvents)
             if (e.status != QXSFTPStatus::Success)
-                out.errors.push_back(errorLine(e.json));
-        if (out.errors.empty())
-            out.errors.push_back("[-1] SFTP session not init!!");
-        return out;
+                refused.errors.push_back(errorLine(e.json));
+        if (refused.errors.empty())
+            refused.errors.push_back("[-1] SFTP session not init!!");
+        return id;
     }
-    m_sRunningId = id;
+    m_running.insert(id);
+    return id;
+}
+
+std::string CliSession::waitAny(const std::vector<std::string>& ids)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    std::string ended;
     // The engine bounds every wait of a command and always sends its end event.
-    m_changed.wait(lock, [&] { return m_items[id].ended; });
-    m_sRunningId.clear();
-    m_progress = nullptr;
+    m_changed.wait(lock, [&] {
+        for (const std::string& id : ids)
+            if (m_items[id].ended) {
+                ended = id;
+                return true;
+            }
+        return false;
+    });
+    return ended;
+}
+
+CliSession::Outcome CliSession::take(const std::string& id)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_running.erase(id);
     ItemState state = std::move(m_items[id]);
     m_items.erase(id);
+    Outcome out;
     out.ok = !state.failed;
     out.errors = std::move(state.errors);
     out.info = std::move(state.info);
     if (!out.ok && out.errors.empty())
         out.errors.push_back("[-1] the command failed without a message");
     return out;
+}
+
+CliSession::Outcome CliSession::runQueued(const std::function<QXString()>& queue, const Progress& progress)
+{
+    // Set before the push and cleared after the end, so the workers read it unlocked.
+    m_progress = progress;
+    Outcome out;
+    const std::string id = startQueued(queue, out);
+    if (!id.empty()) {
+        waitAny({id});
+        out = take(id);
+    }
+    m_progress = nullptr;
+    return out;
+}
+
+std::string CliSession::startUpload(const std::string& local, const std::string& remote, Outcome& refused)
+{
+    return startQueued([&] { return m_client->uploadFile(m_sName, QXString(local), QXString(remote)); }, refused);
+}
+
+std::string CliSession::startDownload(const std::string& remote, const std::string& local, Outcome& refused)
+{
+    return startQueued([&] { return m_client->downloadFile(m_sName, QXString(local), QXString(remote)); }, refused);
 }
 
 CliSession::Outcome CliSession::runImmediate(const std::function<bool()>& call)
@@ -261,12 +303,16 @@ CliSession::Outcome CliSession::runImmediate(const std::function<bool()>& call)
 
 bool CliSession::cancelRunning()
 {
-    std::string id;
+    m_bCancelled = true;
+    std::set<std::string> ids;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        id = m_sRunningId;
+        ids = m_running;
     }
-    return !id.empty() && m_client->cancelWorkItem(m_sName, QXString(id));
+    bool any = false;
+    for (const std::string& id : ids)
+        any |= m_client->cancelWorkItem(m_sName, QXString(id));
+    return any;
 }
 
 CliSession::Outcome CliSession::list(const std::string& path, bool recursive, bool includeDotNames)

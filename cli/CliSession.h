@@ -3,12 +3,14 @@
 #include "sftp/IQXSFTPDelegate.h"
 #include "sftp/QXSFTPClient.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,9 +67,18 @@ public:
     Outcome makeDirs(const std::string& path);
     bool exists(const std::string& path);
 
-    // Asks the running queued command to stop (from another thread, e.g. on Ctrl-C);
-    // false when none runs.
+    // Transfers that run side by side on the session's workers: start gives the item id
+    // (empty, with the refusal in refused, when it was not queued); waitAny returns one
+    // of ids that has ended; take gives its outcome.
+    std::string startUpload(const std::string& local, const std::string& remote, Outcome& refused);
+    std::string startDownload(const std::string& remote, const std::string& local, Outcome& refused);
+    std::string waitAny(const std::vector<std::string>& ids);
+    Outcome take(const std::string& id);
+
+    // Asks the running queued commands to stop (from another thread, e.g. on Ctrl-C);
+    // false when none runs. From then on cancelled() is true.
     bool cancelRunning();
+    bool cancelled() const { return m_bCancelled; }
 
     void onSFTPRecvData(uint8_t ucStatus, uint8_t ucCmd, uint8_t ucWorkEvt, const char* sJsonParam,
                         const void* pData, uint32_t nRecvLen) override;
@@ -86,6 +97,7 @@ private:
     };
 
     Outcome runQueued(const std::function<QXString()>& queue, const Progress& progress);
+    std::string startQueued(const std::function<QXString()>& queue, Outcome& refused);
     Outcome runImmediate(const std::function<bool()>& call);
     ConnectResult connectResult();
     void onWorkEvent(uint8_t status, uint8_t workEvt, const char* json);
@@ -99,7 +111,8 @@ private:
     std::condition_variable m_changed;
     std::map<std::string, ItemState> m_items;
     std::vector<SessionEvent> m_sessionEvents;
-    std::string m_sRunningId;
+    std::set<std::string> m_running;
+    std::atomic<bool> m_bCancelled{false};
     // Set before a queued command is pushed and cleared after its end, so the workers
     // read it without the lock.
     Progress m_progress;

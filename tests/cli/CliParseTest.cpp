@@ -87,7 +87,7 @@ TEST(CliOptionsTest, RefusesBadCommandLines)
 TEST(CliOptionsTest, UsageNamesEveryCommandAndExitCode)
 {
     const std::string usage = CliOptions::Usage();
-    for (const char* word : {"ls [-a] [-R]", "get REMOTE LOCAL", "put LOCAL REMOTE", "cp REMOTE REMOTE2",
+    for (const char* word : {"ls [-a] [-R]", "get [-r] REMOTE LOCAL", "put [-r] LOCAL REMOTE", "cp REMOTE REMOTE2",
                              "mkdir [-p] PATH", "rm PATH", "rmdir PATH", "mv OLD NEW", "exists PATH",
                              "QXSFTP_PASSWORD", "-i keyfile", "SSH_AUTH_SOCK", "0  success", "1  a command failed", "2  usage error",
                              "3  connection failed", "4  authentication failed", "5  host key refused"})
@@ -142,6 +142,8 @@ TEST(CliCommandTest, ParsesEveryCommand)
         {{"ls", "-R", "--", "-odd"}, CliCommand::Kind::List, {"-odd"}, false, true, false},
         {{"get", "r", "l"}, CliCommand::Kind::Get, {"r", "l"}, false, false, false},
         {{"put", "l", "r"}, CliCommand::Kind::Put, {"l", "r"}, false, false, false},
+        {{"get", "-r", "r", "l"}, CliCommand::Kind::Get, {"r", "l"}, false, true, false},
+        {{"put", "-r", "l", "r"}, CliCommand::Kind::Put, {"l", "r"}, false, true, false},
         {{"cp", "a", "b"}, CliCommand::Kind::Copy, {"a", "b"}, false, false, false},
         {{"mkdir", "d"}, CliCommand::Kind::MakeDir, {"d"}, false, false, false},
         {{"mkdir", "-p", "d/e"}, CliCommand::Kind::MakeDir, {"d/e"}, false, false, true},

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -323,6 +324,62 @@ TEST_F(CliProgramTest, BatchSessionMakesTransfersRenamesAndDeletes)
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     EXPECT_FALSE(fs::exists(R + "/d"));
     EXPECT_TRUE(fs::is_directory(R));
+}
+
+// Every entry below a folder, with its kind and, for files, its bytes.
+std::map<std::string, std::string> treeOf(const std::string& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        tree[rel] = e.is_directory() ? "<folder>" : "file:" + readFile(e.path());
+    }
+    return tree;
+}
+
+TEST_F(CliProgramTest, RecursivePutAndGetReproduceATreeFourFilesAtATime)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ASSERT_TRUE(makeRemoteDir(sshd));
+    const std::string R = m_remoteDir;
+    const std::string local = m_home + "/tree";
+    fs::create_directories(local + "/empty folder");
+    fs::create_directories(local + "/a/b/c");
+    fs::create_directories(local + "/.hidden dir");
+    writeFile(local + "/zero", "");
+    writeFile(local + "/one", "1");
+    writeFile(local + "/a/not a multiple", randomBytes(513000 + 7, 3));
+    writeFile(local + "/a/b/trail  ", "blanks kept");
+    writeFile(local + "/a/b/c/\xc3\xa9t\xc3\xa9", "utf-8");
+    writeFile(local + "/.hidden dir/.dot", "dot");
+    for (int i = 0; i < 10; ++i)
+        writeFile(local + "/a/f" + std::to_string(i), randomBytes(4096 + static_cast<size_t>(i), 10 + i));
+    const std::map<std::string, std::string> want = treeOf(local);
+
+    ProcessResult r = run(sshd, {"--accept-new-hostkey", "-q", "127.0.0.1", "put", "-r", local, R + "/up"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(treeOf(R + "/up"), want);
+
+    r = run(sshd, {"-q", "127.0.0.1", "get", "-r", R + "/up", m_home + "/down"});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(treeOf(m_home + "/down"), want);
+
+    // A file the server will not read fails alone, named; the others still arrive.
+    writeFile(R + "/up/a/locked", "secret");
+    fs::permissions(R + "/up/a/locked", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(::chown((R + "/up/a/locked").c_str(), 0, 0), 0);
+    fs::remove_all(m_home + "/down");
+    r = run(sshd, {"-q", "127.0.0.1", "get", "-r", R + "/up", m_home + "/down"});
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_NE(r.err.find(R + "/up/a/locked: [-3] SFTP failed to open destination path!!"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(m_home + "/down/a/locked"));
+    EXPECT_EQ(treeOf(m_home + "/down"), want);
+
+    // Not a folder: a clear error, nothing made.
+    r = run(sshd, {"-q", "127.0.0.1", "put", "-r", local + "/one", R + "/single"});
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_NE(r.err.find("not a folder"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(R + "/single"));
 }
 
 TEST_F(CliProgramTest, BatchStopsAtTheFirstFailure)
