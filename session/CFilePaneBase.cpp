@@ -232,7 +232,8 @@ void CFilePaneBase::Relayout()
     const int boxHeight = m_pPathBox->sizeHint().height();
     int boxWidth = w;
     if (m_pBrowse) {
-        const int bw = m_pBrowse->sizeHint().width();
+        // Within the button's own limits: a fixed width wins over the style's wider hint.
+        const int bw = std::clamp(m_pBrowse->sizeHint().width(), m_pBrowse->minimumWidth(), m_pBrowse->maximumWidth());
         boxWidth = std::max(0, w - bw);
         m_pBrowse->setGeometry(boxWidth, 0, bw, boxHeight);
     }

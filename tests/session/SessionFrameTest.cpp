@@ -324,6 +324,13 @@ TEST(Frame, TopStripAndBodyShareTheWindow)
         EXPECT_EQ(frame->TopStrip()->geometry(), QRect(0, 0, 800, 22));
         EXPECT_EQ(frame->Body()->geometry(), QRect(0, 22, 800, 278));
         EXPECT_EQ(frame->GetFrameInfo(u"FrameName"), QXString(u"sfw_LAYOUT0000000000"));
+        // The "..." button sits at the local pane's right edge, the path box right up to it.
+        CLocalView* localPane = frame->LocalPane();
+        QPushButton* browse = localPane->findChild<QPushButton*>();
+        ASSERT_NE(browse, nullptr);
+        EXPECT_EQ(browse->geometry().right(), localPane->width() - 1);
+        EXPECT_EQ(localPane->GetPathBox()->geometry().right() + 1, browse->x());
+        EXPECT_EQ(frame->RemotePane()->GetPathBox()->width(), frame->RemotePane()->width());
         // A new window starts in the local file list, not in its path box.
         frame->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
