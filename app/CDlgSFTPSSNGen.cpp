@@ -9,6 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,6 +61,14 @@ CDlgSFTPSSNGen::CDlgSFTPSSNGen(SessionInfo* info, bool modify, QWidget* parent)
     m_pSavePassword = new QCheckBox(QStringLiteral("Save"), this);
     m_pSavePassword->setAccessibleName(QStringLiteral("Save the password"));
     m_pBasePath = new QLineEdit(this);
+    m_pKeyFile = new QLineEdit(this);
+    m_pKeyFile->setPlaceholderText(QStringLiteral("ssh-agent and default keys"));
+    m_pKeyFile->setToolTip(QStringLiteral("A private key file to log in with; empty: the ssh-agent's keys and the default keys in ~/.ssh"));
+    m_pKeyFileBrowse = new QPushButton(QStringLiteral("..."), this);
+    m_pKeyFileBrowse->setAutoDefault(false);
+    m_pKeyFileBrowse->setAccessibleName(QStringLiteral("Choose the key file"));
+    m_pKeyFileBrowse->setToolTip(QStringLiteral("Choose the key file"));
+    m_pKeyFileBrowse->setFixedWidth(m_pKeyFileBrowse->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 20);
     m_pAutoStore = new QCheckBox(QStringLiteral("When the session generated automatically stored in the session list."), this);
     // Informative only: a new session is always stored.
     m_pAutoStore->setChecked(true);
@@ -75,8 +86,15 @@ CDlgSFTPSSNGen::CDlgSFTPSSNGen(SessionInfo* info, bool modify, QWidget* parent)
     form->addRow(QStringLiteral("User ID :"), withSaveBox(this, m_pUserId, m_pSaveId));
     form->addRow(QStringLiteral("User Passwd :"), withSaveBox(this, m_pPassword, m_pSavePassword));
     form->addRow(QStringLiteral("Base Path :"), m_pBasePath);
+    auto* keyRow = new QWidget(this);
+    auto* keyLayout = new QHBoxLayout(keyRow);
+    keyLayout->setContentsMargins(0, 0, 0, 0);
+    keyLayout->setSpacing(8);
+    keyLayout->addWidget(m_pKeyFile, 1);
+    keyLayout->addWidget(m_pKeyFileBrowse);
+    form->addRow(QStringLiteral("Key File :"), keyRow);
     // The labels name the inner edit fields for assistive tools and mnemonic-free focus.
-    for (QLineEdit* edit : {m_pUserId, m_pPassword}) {
+    for (QLineEdit* edit : {m_pUserId, m_pPassword, m_pKeyFile}) {
         if (auto* label = qobject_cast<QLabel*>(form->labelForField(edit->parentWidget())))
             label->setBuddy(edit);
     }
@@ -94,6 +112,7 @@ CDlgSFTPSSNGen::CDlgSFTPSSNGen(SessionInfo* info, bool modify, QWidget* parent)
     connect(m_pCancel, &QPushButton::clicked, this, &CDlgSFTPSSNGen::reject);
     connect(m_pDelete, &QPushButton::clicked, this, [this]() { done(kDialogDelete); });
     connect(m_pSavePassword, &QCheckBox::clicked, this, &CDlgSFTPSSNGen::OnSavePasswordClicked);
+    connect(m_pKeyFileBrowse, &QPushButton::clicked, this, &CDlgSFTPSSNGen::OnBrowseKeyFile);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18, 18, 14);
@@ -119,6 +138,7 @@ CDlgSFTPSSNGen::CDlgSFTPSSNGen(SessionInfo* info, bool modify, QWidget* parent)
     m_pPassword->setText(ToQString(fields.m_strPassword));
     m_pSavePassword->setChecked(fields.m_bSavePassword);
     m_pBasePath->setText(ToQString(fields.m_strBasePath));
+    m_pKeyFile->setText(ToQString(fields.m_strKeyFile));
 
     setMinimumWidth(440);
     m_pName->setFocus();
@@ -153,6 +173,7 @@ CSessionForm CDlgSFTPSSNGen::GetForm() const
     form.m_strUserId = FromQString(m_pUserId->text());
     form.m_strPassword = FromQString(m_pPassword->text());
     form.m_strBasePath = FromQString(m_pBasePath->text());
+    form.m_strKeyFile = FromQString(m_pKeyFile->text());
     form.m_bSaveId = m_pSaveId->isChecked();
     form.m_bSavePassword = m_pSavePassword->isChecked();
     return form;
@@ -173,6 +194,8 @@ QWidget* CDlgSFTPSSNGen::FieldOf(CSessionForm::Field field) const
         return m_pUserId;
     case CSessionForm::Field::Password:
         return m_pPassword;
+    case CSessionForm::Field::KeyFile:
+        return m_pKeyFile;
     case CSessionForm::Field::None:
         break;
     }
@@ -206,4 +229,19 @@ void CDlgSFTPSSNGen::OnSavePasswordClicked(bool checked)
     if (checked)
         MessageBox::Get().Inform(this, QStringLiteral("Passwords are encrypted and stored, but saving is not recommended."),
                                  MessageBox::Kind::Warning);
+}
+
+void CDlgSFTPSSNGen::OnBrowseKeyFile()
+{
+    // Start where the chosen key lies, else where keys usually are.
+    const QString current = m_pKeyFile->text().trimmed();
+    QString start = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
+    if (start.isEmpty() || !QFileInfo(start).isDir())
+        start = QDir::home().filePath(QStringLiteral(".ssh"));
+    if (!QFileInfo(start).isDir())
+        start = QDir::homePath();
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Key File"), start,
+                                                        QString(), nullptr, QFileDialog::DontResolveSymlinks);
+    if (!chosen.isEmpty())
+        m_pKeyFile->setText(chosen);
 }

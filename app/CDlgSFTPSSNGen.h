@@ -31,6 +31,8 @@ public:
     QLineEdit* GetPasswordEdit() const { return m_pPassword; }
     QCheckBox* GetSavePasswordBox() const { return m_pSavePassword; }
     QLineEdit* GetBasePathEdit() const { return m_pBasePath; }
+    QLineEdit* GetKeyFileEdit() const { return m_pKeyFile; }
+    QPushButton* GetKeyFileButton() const { return m_pKeyFileBrowse; }
     QCheckBox* GetAutoStoreBox() const { return m_pAutoStore; }
     QPushButton* GetOkButton() const { return m_pOk; }
     QPushButton* GetCancelButton() const { return m_pCancel; }
@@ -43,6 +45,7 @@ public slots:
 private:
     void FillGroups(const QXString& current);
     void OnSavePasswordClicked(bool checked);
+    void OnBrowseKeyFile();
     QWidget* FieldOf(CSessionForm::Field field) const;
 
     SessionInfo* m_pSessionInfo;
@@ -56,6 +59,8 @@ private:
     QLineEdit* m_pPassword = nullptr;
     QCheckBox* m_pSavePassword = nullptr;
     QLineEdit* m_pBasePath = nullptr;
+    QLineEdit* m_pKeyFile = nullptr;
+    QPushButton* m_pKeyFileBrowse = nullptr;
     QCheckBox* m_pAutoStore = nullptr;
     QPushButton* m_pOk = nullptr;
     QPushButton* m_pCancel = nullptr;

@@ -6,6 +6,10 @@
 #include "common/CommLibEnv.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <regex>
 #include <string>
@@ -33,6 +37,24 @@ bool isIpv6(const std::string& text)
 {
     in6_addr address{};
     return inet_pton(AF_INET6, text.c_str(), &address) == 1;
+}
+
+// Empty when the file is fit to name as a login key, else why not.
+const char16_t* keyFileProblem(const QXString& path)
+{
+    // The login runs later from another working folder: a relative name would point elsewhere.
+    if (path.GetLength() == 0 || path.Str()[0] != u'/')
+        return u"The key file must be given with its full path!";
+    const std::string name = path.ToUtf8();
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(name, error);
+    if (!std::filesystem::exists(status))
+        return u"The key file does not exist!";
+    if (!std::filesystem::is_regular_file(status))
+        return u"The key file is not a file!";
+    if (access(name.c_str(), R_OK) != 0)
+        return u"The key file cannot be read!";
+    return nullptr;
 }
 
 } // namespace
@@ -66,6 +88,7 @@ CSessionForm CSessionForm::FromRecord(const SessionInfo& info, bool modify)
         CQXLogMng::GetInstance().LogDebug(u"Decrypt: %d chars", static_cast<int>(form.m_strPassword.GetLength()));
     }
     form.m_strBasePath = info.m_strLastRemotePath;
+    form.m_strKeyFile = info.m_strKeyFile;
     return form;
 }
 
@@ -90,6 +113,11 @@ CSessionForm::Problem CSessionForm::Check() const
     int32_t port = 0;
     if (!ParsePort(m_strPort, port))
         return {Field::Port, u"The port must be between 1 and 65535!"};
+    const QXString keyFile = KeyFilePath();
+    if (!keyFile.IsEmpty()) {
+        if (const char16_t* message = keyFileProblem(keyFile))
+            return {Field::KeyFile, message};
+    }
     return {};
 }
 
@@ -114,6 +142,17 @@ void CSessionForm::ApplyTo(SessionInfo& info) const
         CQXLogMng::GetInstance().LogDebug(u"Encrypt: %d chars", static_cast<int>(m_strPassword.GetLength()));
     }
     info.m_strLastRemotePath = m_strBasePath;
+    info.m_strKeyFile = KeyFilePath();
+}
+
+QXString CSessionForm::KeyFilePath() const
+{
+    const QXString path = Trimmed(m_strKeyFile);
+    const std::u16string& text = path.Str();
+    const char* home = std::getenv("HOME");
+    if (home && *home && (text == u"~" || text.rfind(u"~/", 0) == 0))
+        return QXString::FromUtf8(std::string(home) + QXString(text.substr(1)).ToUtf8());
+    return path;
 }
 
 bool CSessionForm::IsValidHost(const QXString& host)

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -226,6 +231,76 @@ TEST(CSessionFormTest, ApplyingTrimsAndFollowsTheSaveBoxes)
         form.ApplyTo(after);
         c.check(before, after);
     }
+}
+
+TEST(CSessionFormTest, KeyFileRuleAndStoredForm)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qx_keyfile_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "id work") << "key\n";
+    std::ofstream(dir / "locked") << "key\n";
+    fs::permissions(dir / "locked", fs::perms::none);
+    fs::create_symlink(dir / "id work", dir / "link");
+    fs::create_symlink(dir / "gone", dir / "dangling");
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ASSERT_FALSE(home.empty());
+    const fs::path homeKey = fs::path(home) / ("qx_keyfile_" + std::to_string(getpid()));
+    std::ofstream(homeKey) << "key\n";
+
+    const std::string base = dir.string();
+    const bool root = geteuid() == 0; // reads every file whatever its mode
+    struct Case {
+        std::string typed;
+        const char16_t* message; // nullptr: accepted
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"", nullptr, ""},
+        {"   ", nullptr, ""},
+        {base + "/id work", nullptr, base + "/id work"},
+        {"  " + base + "/id work ", nullptr, base + "/id work"},
+        {base + "/link", nullptr, base + "/link"},
+        {"~/" + homeKey.filename().string(), nullptr, homeKey.string()},
+        {"id work", u"The key file must be given with its full path!", ""},
+        {"./id work", u"The key file must be given with its full path!", ""},
+        {base + "/missing", u"The key file does not exist!", ""},
+        {base + "/dangling", u"The key file does not exist!", ""},
+        {base + "/folder", u"The key file is not a file!", ""},
+        {"/dev/null", u"The key file is not a file!", ""},
+        {base + "/locked", root ? nullptr : u"The key file cannot be read!", base + "/locked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CSessionForm form = valid();
+        form.m_strKeyFile = QXString(c.typed);
+        const CSessionForm::Problem problem = form.Check();
+        if (!c.message) {
+            EXPECT_TRUE(problem.IsOk()) << problem.message.ToUtf8();
+            SessionInfo info = storedRecord();
+            info.m_strKeyFile = u"/old/key";
+            form.ApplyTo(info);
+            EXPECT_EQ(info.m_strKeyFile.ToUtf8(), c.stored);
+        } else {
+            EXPECT_EQ(problem.field, CSessionForm::Field::KeyFile);
+            EXPECT_EQ(problem.message, QXString(c.message));
+        }
+    }
+
+    // The port is named before the key file; a stored key is shown on modify only.
+    CSessionForm both = valid();
+    both.m_strPort = u"0";
+    both.m_strKeyFile = u"relative";
+    EXPECT_EQ(both.Check().field, CSessionForm::Field::Port);
+    SessionInfo stored = storedRecord();
+    stored.m_strKeyFile = u"/home/u/.ssh/id work";
+    EXPECT_EQ(CSessionForm::FromRecord(stored, true).m_strKeyFile, QXString(u"/home/u/.ssh/id work"));
+    EXPECT_TRUE(CSessionForm::FromRecord(SessionInfo(), false).m_strKeyFile.IsEmpty());
+
+    fs::remove(homeKey);
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    fs::remove_all(dir);
 }
 
 TEST(CSessionFormTest, NoPasswordReachesTheLog)

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,54 @@ TEST_F(DialogsTest, ModifyShowsTheStoredValues)
     // Unchecking the password's box raises no warning; checking it does.
     QTest::mouseClick(dialog.GetSavePasswordBox(), Qt::LeftButton);
     EXPECT_TRUE(boxes.GetTexts().isEmpty());
+}
+
+TEST_F(DialogsTest, KeyFileRoundTripsThroughTheStore)
+{
+    QTemporaryDir keys;
+    ASSERT_TRUE(keys.isValid());
+    const QString key = keys.filePath(QStringLiteral("id work"));
+    {
+        QFile file(key);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("key\n");
+    }
+    CEnvMng& env = CEnvMng::GetInstance();
+    const QXString id = apptest::Seed(u"Web", u"None");
+
+    // Typed, stored, shown again; then a missing file is refused on its own field.
+    const auto edit = [&](const QString& typed, const QStringList& messages) {
+        SessionInfo info = env.LoadSession(id);
+        CDlgSFTPSSNGen dialog(&info, true, nullptr);
+        showActive(&dialog);
+        EXPECT_EQ(dialog.GetKeyFileButton()->accessibleName(), "Choose the key file");
+        dialog.GetKeyFileEdit()->setText(typed);
+        boxes.Clear();
+        boxes.Answer("OK");
+        QTest::mouseClick(dialog.GetOkButton(), Qt::LeftButton);
+        EXPECT_EQ(boxes.GetTexts(), messages);
+        if (dialog.result() == kDialogOk)
+            EXPECT_TRUE(env.SaveSession(info, id));
+        else
+            EXPECT_EQ(QApplication::focusWidget(), dialog.GetKeyFileEdit());
+        return dialog.result();
+    };
+    const auto shown = [&] {
+        SessionInfo info = env.LoadSession(id);
+        return CDlgSFTPSSNGen(&info, true, nullptr).GetKeyFileEdit()->text();
+    };
+
+    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(edit(key, {}), kDialogOk);
+    EXPECT_EQ(shown(), key);
+    EXPECT_TRUE(apptest::ReadUserFile("session.ini").contains("KEYFILE=" + key + "\n"));
+
+    EXPECT_EQ(edit(keys.filePath("missing"), {"The key file does not exist!"}), 0);
+    EXPECT_EQ(shown(), key);
+
+    EXPECT_EQ(edit(QString(), {}), kDialogOk);
+    EXPECT_EQ(shown(), "");
+    EXPECT_FALSE(apptest::ReadUserFile("session.ini").contains("KEYFILE"));
 }
 
 TEST_F(DialogsTest, LoginDialogPromptsAndFocus)
