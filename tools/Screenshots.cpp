@@ -170,6 +170,7 @@ int main(int argc, char** argv)
     const auto sessions = env.ListSessions(groups);
     SessionInfo stored = env.LoadSession(sessions.at(1).id);
     stored.m_strLastRemotePath = u"/var/www";
+    stored.m_strKeyFile = u"/home/deploy/.ssh/id_ed25519";
     CDlgSFTPSSNGen modify(&stored, true, main);
     shoot(&modify, QStringLiteral("session-dialog-modify"));
     modify.hide();
