@@ -113,5 +113,17 @@ constexpr int TooDeep = -12;
 // OpenSSH opens one); makeRemoteDirs returns whether the whole path is a folder
 // afterwards (it used to return true whatever happened).
 
+// Cancel, stalls and broken connections:
+// - a cancelled command ends within about a second with its outcome (status 1, -4) and
+//   its end event (status 1), also while the server does not answer: it stops waiting
+//   for the I/O lock at once, and an operation of its own already under way gets half a
+//   second to finish; disconnectSession likewise returns within about a second;
+// - an operation that got no answer within the no-progress limit (-10, or libssh2's
+//   LIBSSH2_ERROR_TIMEOUT as "errcode" of a listing or tree delete), or that a cancel or
+//   disconnect abandoned, leaves libssh2 in an undefined state: the connection is broken
+//   and let go. The other commands on it fail at once (status 1), isLoggedIn turns false,
+//   new requests are refused with the "SFTP session not init!!" session event (-1), and
+//   the session stays registered: connectSession on its name connects again.
+
 // The answers to a HostKeyUnknown event.
 enum class QXHostKeyAnswer { Reject, AcceptOnce, AcceptAndRemember };

@@ -2,17 +2,23 @@
 
 #include "QXSFTPEventText.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 QXSFTPSession::QXSFTPSession(const QXString& name, IQXSFTPDelegate* delegate, const QXSFTPSettings& settings)
     : m_sName(name), m_gate(delegate), m_settings(settings)
 {
+    m_nWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_pool = std::make_unique<QXASQMTPool<QXSFTPWorkItem*>>(&QXSFTPWorkItem::Run);
 }
 
 QXSFTPSession::~QXSFTPSession()
 {
     close();
+    if (m_nWakeFd >= 0)
+        ::close(m_nWakeFd);
 }
 
 void QXSFTPSession::close()
@@ -23,6 +29,7 @@ void QXSFTPSession::close()
         for (QXSFTPWorkItem* item : m_items)
             item->Cancel();
     }
+    wakeWaits();
     // Running commands stop at their next step; the ones that never ran are dropped
     // without an event.
     for (QXSFTPWorkItem* item : m_pool->Stop()) {
@@ -65,12 +72,9 @@ void QXSFTPSession::sendSessionEvent(uint8_t cmd, uint8_t status, int errCode, c
 QXString QXSFTPSession::queueCommand(int cmd, const QXString& path1, const QXString& path2, bool flagA, bool flagB,
                                      const QXString& path3)
 {
-    bool ready = false;
-    {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
-        ready = m_pSFTP != nullptr;
-    }
-    if (!ready) {
+    // Never waits for the I/O lock: a request must not hang on a command that waits on
+    // the server.
+    if (!m_bSftpReady) {
         sendSessionEvent(static_cast<uint8_t>(cmd), QXSFTPStatus::Failure, QXSFTPErr::NotInit, u"SFTP session not init!!");
         return QXString();
     }
@@ -99,6 +103,7 @@ bool QXSFTPSession::cancelWorkItem(const QXString& itemId)
     for (QXSFTPWorkItem* item : m_items) {
         if (item->m_sItemId == itemId) {
             item->Cancel();
+            wakeWaits();
             return true;
         }
     }
@@ -113,6 +118,8 @@ void QXSFTPSession::itemFinished(QXSFTPWorkItem* item)
 
 void QXSFTPSession::runCommand(QXSFTPWorkItem& item)
 {
+    t_pItem = &item;
+    t_nItemGeneration = m_nGeneration;
     switch (item.m_nCmd) {
     case QXSFTPCmd::ListDir: cmdListDir(item); break;
     case QXSFTPCmd::Upload: cmdUpload(item); break;
@@ -121,6 +128,7 @@ void QXSFTPSession::runCommand(QXSFTPWorkItem& item)
     case QXSFTPCmd::DeleteDir: cmdDeleteDir(item); break;
     default: break;
     }
+    t_pItem = nullptr;
 }
 
 void QXSFTPSession::onWorkItemEvent(const QXString& itemId, uint8_t workEvt, uint8_t status, uint8_t cmd, bool failed,

@@ -5,6 +5,7 @@
 #include "QXSFTPAuth.h"
 #include "QXSFTPCodes.h"
 #include "QXSFTPDelegateGate.h"
+#include "QXSFTPIoLock.h"
 #include "QXSFTPSettings.h"
 #include "QXSFTPWorkItem.h"
 #include "common/CQXDirMng.h"
@@ -17,6 +18,7 @@
 #include <libssh2_sftp.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -31,6 +33,12 @@
 // so every libssh2 operation runs whole, would-block retries and socket waits included,
 // under the session's I/O lock; commands on different workers interleave operation by
 // operation. No event is reported while the I/O lock is held.
+//
+// Waits end early: a command that is cancelled, or a session that is being closed, stops
+// waiting for the I/O lock at once and gives an operation already under way a short grace
+// to finish. An operation that times out or is abandoned leaves libssh2's state undefined,
+// so the connection is then broken: its socket is shut down, every later operation fails
+// at once, and the libssh2 objects are freed once no command can use them any more.
 class QXSFTPSession : public IQXSFTPWorkItemDelegate {
 public:
     QXSFTPSession(const QXString& name, IQXSFTPDelegate* delegate, const QXSFTPSettings& settings);
@@ -107,16 +115,37 @@ private:
             log.LogFile(CQXDirMng::GetInstance().GetLogFilePath(prefix), format, args...);
     }
 
-    // Runs one libssh2 call whole, under the I/O lock held by the caller: again while it
-    // answers would-block, waiting on the socket in between. A wait without progress for
-    // limitMs gives LIBSSH2_ERROR_TIMEOUT.
-    // waitLine (may be null) is a debug line written before each wait, with the code.
+    // Runs one libssh2 call whole under the I/O lock (taken here unless the caller holds
+    // it): again while it answers would-block, waiting on the socket in between. A wait
+    // without progress for limitMs gives LIBSSH2_ERROR_TIMEOUT; a cancelled command or a
+    // closing session gives LIBSSH2_ERROR_SOCKET_DISCONNECT, as does a broken connection
+    // (the call is then not made). waitLine (may be null) is a debug line written before
+    // each wait, with the code.
     int ioCall(const std::function<int()>& call, int limitMs, const char16_t* waitLine = nullptr);
     // The same for calls that give a pointer; error is libssh2's error when none came.
     void* ioOpen(const std::function<void*()>& call, int limitMs, int& error, const char16_t* waitLine = nullptr);
     // Waits until the socket is ready in the directions libssh2 is blocked on; false when
-    // limitMs pass without that.
+    // limitMs pass without that or the wait ends early (see above).
     bool waitSSH2Socket(int limitMs);
+    enum class Wait { Ready, TimedOut, GaveUp };
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+    // One wait of an operation; giveUpAt (max until a reason to give up is seen) is the
+    // operation's, so that its grace is counted once.
+    Wait waitSocket(int limitMs, TimePoint& giveUpAt);
+    // Why a wait of this thread should end early: the command it runs for this session is
+    // cancelled, or the session is closing.
+    bool shouldGiveUp();
+    // Under the I/O lock: whether the calling command may use the connection (not broken,
+    // and for a worker the same connection its command started on).
+    bool connectionUsable();
+    // Under the I/O lock: marks the connection broken and shuts its socket down.
+    void breakConnection(const char16_t* why);
+    // Wakes every wait of the session to look at shouldGiveUp again.
+    void wakeWaits();
+    // The command a worker runs, and the connection it started on.
+    static thread_local QXSFTPWorkItem* t_pItem;
+    static thread_local uint64_t t_nItemGeneration;
 
     struct ListState {
         rapidjson::Document doc;
@@ -170,8 +199,13 @@ private:
     QXString m_sHost; // with the port, set under the life lock
     int m_nPort = 0;
 
-    std::recursive_mutex m_ioLock; // guards everything below up to the pool
+    QXSFTPIoLock m_ioLock; // guards everything below up to the pool
     int m_nSocket = -1;
+    bool m_bBroken = false;
+    // Read without the I/O lock, so that requests and queries never wait for it.
+    std::atomic<bool> m_bReleased{true};   // no usable connection
+    std::atomic<bool> m_bSftpReady{false}; // logged in, SFTP started, not broken
+    std::atomic<uint64_t> m_nGeneration{0}; // counts connections, so a command never uses a later one
     LIBSSH2_SESSION* m_pSession = nullptr;
     LIBSSH2_SFTP* m_pSFTP = nullptr;
     int m_nHandshake = -1;
@@ -185,6 +219,7 @@ private:
     std::unique_ptr<QXSFTPAuth> m_auth;       // the login's state, for one connection
 
     std::atomic<bool> m_bClosed{false};
+    int m_nWakeFd = -1; // an eventfd polled with the socket; written to end waits early
     std::mutex m_itemsLock;
     std::list<QXSFTPWorkItem*> m_items; // queued or running
     std::unique_ptr<QXASQMTPool<QXSFTPWorkItem*>> m_pool;

@@ -108,6 +108,12 @@ bool QXSFTPSession::connectServer(const QXString& host, int port)
     // Another caller connected it meanwhile.
     if (!isReleased())
         return true;
+    {
+        // What is left of a broken connection goes before a new one is made.
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
+        if (m_pSession || m_nSocket >= 0)
+            releaseLocked();
+    }
     m_sHost = host;
     m_nPort = port;
     int fd = -1;
@@ -121,7 +127,7 @@ bool QXSFTPSession::connectServer(const QXString& host, int port)
         return false;
     }
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
         // Closed while the TCP connection was being made: nothing may be left open.
         if (m_bClosed) {
             ::close(fd);
@@ -138,9 +144,12 @@ void QXSFTPSession::handshake()
     CQXLogMng& log = CQXLogMng::GetInstance();
     log.LogDebug(u"Connect Success\n");
     int rc = 0;
+    bool created = false;
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
         m_pSession = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
+        m_bReleased = m_pSession == nullptr;
+        created = m_pSession != nullptr;
         if (m_pSession) {
             libssh2_session_set_blocking(m_pSession, 0);
             m_nHandshake = 0;
@@ -149,7 +158,7 @@ void QXSFTPSession::handshake()
             m_nHandshake = rc;
         }
     }
-    if (!m_pSession) {
+    if (!created) {
         log.LogDebug(u"SSH2 Session Create Failed!!");
         logFile(kLogSftp, u"%s <%s> SSH2 Session Create Failed!!", kTag, m_sName);
         doReleaseCon();
@@ -165,7 +174,7 @@ void QXSFTPSession::handshake()
     }
     QXString sha1;
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
         if (const char* hash = m_pSession ? libssh2_hostkey_hash(m_pSession, LIBSSH2_HOSTKEY_HASH_SHA1) : nullptr) {
             m_hostKeyHash.assign(hash, hash + 20);
             for (unsigned char b : m_hostKeyHash)
@@ -183,7 +192,7 @@ void QXSFTPSession::checkHostKey()
 {
     QXSFTPKnownHosts::Result found;
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
         // Released meanwhile (closed from another thread).
         if (!m_pSession)
             return;
@@ -240,7 +249,7 @@ bool QXSFTPSession::answerHostKey(QXHostKeyAnswer answer)
     std::lock_guard<std::recursive_mutex> life(m_lifeLock);
     std::string info;
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
         if (!m_pSession || !m_bConnected || m_bHostKeyAccepted)
             return false;
         info = QXSFTPEventText::Compact(hostKeyInfo());
@@ -301,7 +310,7 @@ void QXSFTPSession::loginSession(const QXString& userId, const QXString& passwor
     bool ready = false;
     QXSFTPAuth::Result result;
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
         ready = m_pSession && m_bConnected && m_bHostKeyAccepted;
         if (ready) {
             if (!m_auth)
@@ -341,13 +350,14 @@ void QXSFTPSession::loginSession(const QXString& userId, const QXString& passwor
     bool lost = false;
     int error = 0;
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
         if (m_pSession && !m_pSFTP) {
             m_pSFTP = static_cast<LIBSSH2_SFTP*>(
                 ioOpen([this]() -> void* { return libssh2_sftp_init(m_pSession); }, m_settings.noProgressTimeoutMs,
                        error, u"non-blocking init"));
         }
-        started = m_pSFTP != nullptr;
+        started = m_pSFTP != nullptr && !m_bBroken;
+        m_bSftpReady = started;
         if (started && m_settings.keepaliveSeconds > 0)
             libssh2_keepalive_config(m_pSession, 1, static_cast<unsigned>(m_settings.keepaliveSeconds));
         // As in the login: a connection lost while SFTP starts is released.
@@ -373,7 +383,7 @@ void QXSFTPSession::loginSession(const QXString& userId, const QXString& passwor
 void QXSFTPSession::doReleaseCon()
 {
     CQXLogMng::GetInstance().LogDebug(u"doReleaseCon[%s]", m_sName);
-    std::lock_guard<std::recursive_mutex> io(m_ioLock);
+    std::lock_guard<QXSFTPIoLock> io(m_ioLock);
     releaseLocked();
 }
 
@@ -385,13 +395,22 @@ void QXSFTPSession::releaseLocked()
     m_hostKeyHash.clear();
     const int limit = std::min(m_settings.noProgressTimeoutMs, kReleaseLimitMs);
     if (m_pSFTP) {
-        ioCall([this] { return libssh2_sftp_shutdown(m_pSFTP); }, limit);
+        // On a broken connection (or once the goodbye was abandoned) only the memory is
+        // freed: with the socket shut down every send fails at once.
+        const int rc = m_bBroken ? -1 : ioCall([this] { return libssh2_sftp_shutdown(m_pSFTP); }, limit);
+        if (rc != 0) {
+            if (m_nSocket >= 0)
+                ::shutdown(m_nSocket, SHUT_RDWR);
+            for (int i = 0; i < 100 && libssh2_sftp_shutdown(m_pSFTP) == LIBSSH2_ERROR_EAGAIN; ++i) {
+            }
+        }
         m_pSFTP = nullptr;
     }
     if (m_pSession) {
-        ioCall([this] { return libssh2_session_disconnect_ex(m_pSession, SSH_DISCONNECT_BY_APPLICATION,
-                                                             "Normal Shutdown", ""); },
-               limit);
+        if (!m_bBroken)
+            ioCall([this] { return libssh2_session_disconnect_ex(m_pSession, SSH_DISCONNECT_BY_APPLICATION,
+                                                                 "Normal Shutdown", ""); },
+                   limit);
         // From here every socket call fails at once, so freeing never waits on the server.
         if (m_nSocket >= 0)
             ::shutdown(m_nSocket, SHUT_RDWR);
@@ -403,13 +422,18 @@ void QXSFTPSession::releaseLocked()
         ::close(m_nSocket);
         m_nSocket = -1;
     }
+    m_bBroken = false;
+    m_bReleased = true;
+    m_bSftpReady = false;
+    // Commands that started on this connection never touch the next one.
+    ++m_nGeneration;
 }
 
 void QXSFTPSession::sendKeepalive()
 {
     // A connection in use needs no keepalive, and the caller must never wait for it.
-    std::unique_lock<std::recursive_mutex> io(m_ioLock, std::try_to_lock);
-    if (!io.owns_lock() || !m_pSFTP || m_settings.keepaliveSeconds <= 0)
+    std::unique_lock<QXSFTPIoLock> io(m_ioLock, std::try_to_lock);
+    if (!io.owns_lock() || !m_pSFTP || m_bBroken || m_settings.keepaliveSeconds <= 0)
         return;
     int next = 0;
     libssh2_keepalive_send(m_pSession, &next);
@@ -417,12 +441,10 @@ void QXSFTPSession::sendKeepalive()
 
 bool QXSFTPSession::isReleased()
 {
-    std::lock_guard<std::recursive_mutex> io(m_ioLock);
-    return m_pSession == nullptr;
+    return m_bReleased;
 }
 
 bool QXSFTPSession::isLoggedIn()
 {
-    std::lock_guard<std::recursive_mutex> io(m_ioLock);
-    return m_pSession && m_bConnected && m_pSFTP;
+    return m_bSftpReady;
 }

@@ -47,7 +47,7 @@ QXString QXSFTPSession::errorReason(int rc)
         return u"connection error";
     unsigned long status = 0;
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
         status = m_pSFTP ? libssh2_sftp_last_error(m_pSFTP) : 0;
     }
     switch (status) {
@@ -67,8 +67,8 @@ bool QXSFTPSession::immediate(uint8_t cmd, const std::function<int()>& call, con
     int rc = 0;
     bool ready = false;
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
-        ready = m_pSFTP != nullptr;
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
+        ready = m_pSFTP != nullptr && !m_bBroken;
         if (ready)
             rc = ioCall(call, m_settings.noProgressTimeoutMs, waitLine);
     }
@@ -138,7 +138,7 @@ bool QXSFTPSession::isRemoteDir(const QXString& path)
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
     int rc = 0;
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
         if (!m_pSFTP)
             return false;
         rc = ioCall([&] { return libssh2_sftp_stat_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()),
@@ -180,13 +180,10 @@ LIBSSH2_SFTP_HANDLE* QXSFTPSession::openHandle(const QXString& path, unsigned lo
 LIBSSH2_SFTP_HANDLE* QXSFTPSession::openHandle(const std::string& p, unsigned long flags, long mode, int type,
                                                int& error)
 {
-    std::lock_guard<std::recursive_mutex> io(m_ioLock);
-    if (!m_pSFTP) {
-        error = LIBSSH2_ERROR_SOCKET_DISCONNECT;
-        return nullptr;
-    }
     return static_cast<LIBSSH2_SFTP_HANDLE*>(ioOpen(
         [&]() -> void* {
+            if (!m_pSFTP)
+                return nullptr;
             return libssh2_sftp_open_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()), flags, mode, type);
         },
         m_settings.noProgressTimeoutMs, error));
@@ -195,7 +192,6 @@ LIBSSH2_SFTP_HANDLE* QXSFTPSession::openHandle(const std::string& p, unsigned lo
 int QXSFTPSession::readDir(LIBSSH2_SFTP_HANDLE* handle, std::vector<char>& name, std::vector<char>& longEntry,
                            LIBSSH2_SFTP_ATTRIBUTES& attrs, bool& atEnd)
 {
-    std::lock_guard<std::recursive_mutex> io(m_ioLock);
     // libssh2 ends both texts with a zero; the buffers are made once a folder.
     if (name.size() != kNameBuffer) {
         name.assign(kNameBuffer, '\0');
@@ -221,7 +217,6 @@ void QXSFTPSession::reportUnsafeName(QXSFTPWorkItem& item, const std::string& di
 
 int QXSFTPSession::closeHandle(LIBSSH2_SFTP_HANDLE* handle)
 {
-    std::lock_guard<std::recursive_mutex> io(m_ioLock);
     return ioCall([&] { return libssh2_sftp_close_handle(handle); }, m_settings.noProgressTimeoutMs);
 }
 
@@ -234,6 +229,11 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
     auto& alloc = state.doc.GetAllocator();
     int error = 0;
     LIBSSH2_SFTP_HANDLE* handle = openHandle(path, 0, 0, LIBSSH2_SFTP_OPENDIR, error);
+    // A cancel that ended the open is told once, by the command.
+    if (!handle && !item.IsRunning()) {
+        state.cancelled = true;
+        return true;
+    }
     if (!handle) {
         item.m_bSucceeded = false;
         log.LogDebug(u"Unable to open dir with SFTP [SFTPHandle=%s][nError=%d]", u"NULL", error);
@@ -329,8 +329,10 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
     closeHandle(handle);
     target.AddMember("member", members, alloc);
     log.LogDebug(u"readdir [%s] end", QXString(path));
+    if (readError != 0 && !item.IsRunning())
+        state.cancelled = true;
     // A folder that could not be read to its end is a failure, never a short success.
-    if (readError != 0) {
+    if (readError != 0 && !state.cancelled) {
         item.m_bSucceeded = false;
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, readError,
                              levelMessage(u"Unable to read dir with SFTP", path, depth));
@@ -385,6 +387,8 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const std::string& path, i
     removed = false;
     int error = 0;
     LIBSSH2_SFTP_HANDLE* handle = openHandle(path, 0, 0, LIBSSH2_SFTP_OPENDIR, error);
+    if (!handle && !item.IsRunning())
+        return false; // the command tells the cancel
     if (!handle) {
         item.m_bSucceeded = false;
         log.LogDebug(u"Unable to open dir with SFTP [SFTPHandle=%s][nError=%d]", u"NULL", error);
@@ -404,7 +408,8 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const std::string& path, i
         const int rc = readDir(handle, name, longEntry, attrs, atEnd);
         if (rc < 0) {
             log.LogDebug(u"deldir error %d", rc);
-            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, rc, u"Unable to read dir with SFTP");
+            if (item.IsRunning())
+                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, rc, u"Unable to read dir with SFTP");
             allRemoved = false;
             break;
         }
@@ -445,7 +450,6 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const std::string& path, i
         } else {
             int unlinked = 0;
             {
-                std::lock_guard<std::recursive_mutex> io(m_ioLock);
                 unlinked = ioCall([&] { return libssh2_sftp_unlink_ex(m_pSFTP, sub.data(), static_cast<unsigned>(sub.size())); },
                                   m_settings.noProgressTimeoutMs, u"SFTP Delete waitSSH2Socket [%d]");
             }
@@ -460,7 +464,6 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const std::string& path, i
     if (allRemoved) {
         int rc = 0;
         {
-            std::lock_guard<std::recursive_mutex> io(m_ioLock);
             rc = ioCall([&] { return libssh2_sftp_rmdir_ex(m_pSFTP, path.data(), static_cast<unsigned>(path.size())); },
                         m_settings.noProgressTimeoutMs, u"SFTP Remote Dir waitSSH2Socket [%d]");
         }
@@ -498,8 +501,7 @@ void QXSFTPSession::cmdDeleteDir(QXSFTPWorkItem& item)
 
 bool QXSFTPSession::hasSftp()
 {
-    std::lock_guard<std::recursive_mutex> io(m_ioLock);
-    return m_pSFTP != nullptr;
+    return m_bSftpReady;
 }
 
 void QXSFTPSession::reportCancel(QXSFTPWorkItem& item)

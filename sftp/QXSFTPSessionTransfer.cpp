@@ -143,6 +143,11 @@ Json::Value progress(const char* doneName, uint64_t done, uint64_t total)
 
 void QXSFTPSession::reportTransferFailure(QXSFTPWorkItem& item, int rc, int code, const QXString& text)
 {
+    // An operation that a cancel cut short is the cancel, not a failure of its own.
+    if (!item.IsRunning()) {
+        reportCancel(item);
+        return;
+    }
     item.m_bSucceeded = false;
     if (rc == LIBSSH2_ERROR_TIMEOUT)
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::NoResponse,
@@ -175,7 +180,6 @@ int QXSFTPSession::fileSize(LIBSSH2_SFTP_HANDLE* handle, int64_t& size)
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
     int rc = 0;
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
         rc = ioCall([&] { return libssh2_sftp_fstat_ex(handle, &attrs, 0); }, m_settings.noProgressTimeoutMs);
     }
     if (rc < 0) {
@@ -215,8 +219,8 @@ size_t QXSFTPSession::uploadHalf(uint64_t length)
     // window at the start can be 0; what is open now counts too.
     unsigned long window = 0;
     {
-        std::lock_guard<std::recursive_mutex> io(m_ioLock);
-        if (m_pSFTP) {
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
+        if (m_pSFTP && !m_bBroken) {
             unsigned long initial = 0;
             window = libssh2_channel_window_write_ex(libssh2_sftp_get_channel(m_pSFTP), &initial);
             window = std::max(window, initial);
@@ -291,8 +295,11 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
         ssize_t rc = 0;
         bool windowShut = false;
         {
-            std::lock_guard<std::recursive_mutex> io(m_ioLock);
-            LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(m_pSFTP);
+            std::lock_guard<QXSFTPIoLock> io(m_ioLock);
+            // A broken connection, or a later one than the command's, is not touched.
+            if (!connectionUsable())
+                rc = LIBSSH2_ERROR_SOCKET_DISCONNECT;
+            LIBSSH2_CHANNEL* channel = rc == 0 ? libssh2_sftp_get_channel(m_pSFTP) : nullptr;
             // libssh2 1.10 sends a write request in parts when the window ends inside it,
             // and a request of another command between the parts would corrupt the
             // stream: only what the window takes whole is handed over, and a little of
@@ -304,7 +311,7 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
                     bytes = kRequestData; // never stalls alone
                 return bytes;
             };
-            if (handed == acked && room() == 0) {
+            if (channel && handed == acked && room() == 0) {
                 // libssh2 learns of a window the server opened again only while it reads
                 // the connection; reading the channel's error stream reads it without
                 // touching the SFTP data.
@@ -312,7 +319,7 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
                 libssh2_channel_read_stderr(channel, discard, sizeof discard);
                 windowShut = room() == 0; // other transfers hold the window
             }
-            if (!windowShut) {
+            if (channel && !windowShut) {
                 // The same arguments on every retry: a retry after would-block only waits
                 // for acknowledgements and takes no new data.
                 handed = std::min<uint64_t>(base + filled, handed + room());
@@ -385,7 +392,6 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
     while (size != 0 && item.IsRunning()) {
         ssize_t rc = 0;
         {
-            std::lock_guard<std::recursive_mutex> io(m_ioLock);
             // libssh2 asks the server for four times what it is given ahead; asking for no
             // more than the rest of the file spares a small file dozens of empty reads.
             const size_t want = size > 0 ? static_cast<size_t>(std::min<uint64_t>(buffer.size(), static_cast<uint64_t>(size) - received))
@@ -459,7 +465,6 @@ void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
     while (size != 0 && item.IsRunning() && !failed) {
         ssize_t got = 0;
         {
-            std::lock_guard<std::recursive_mutex> io(m_ioLock);
             got = ioCall([&] { return static_cast<int>(libssh2_sftp_read(source, buffer.data(), buffer.size())); },
                          m_settings.noProgressTimeoutMs, u"SFTP RemoteFileCopy(Read) waitSSH2Socket [%d]");
         }
@@ -475,7 +480,6 @@ void QXSFTPSession::cmdRemoteCopy(QXSFTPWorkItem& item)
         while (done < static_cast<size_t>(got)) {
             ssize_t rc = 0;
             {
-                std::lock_guard<std::recursive_mutex> io(m_ioLock);
                 rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(dest, buffer.data() + done,
                                                                              static_cast<size_t>(got) - done)); },
                             m_settings.noProgressTimeoutMs, u"SFTP RemoteFileCopy(Write) waitSSH2Socket [%d]");

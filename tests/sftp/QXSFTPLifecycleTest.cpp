@@ -206,3 +206,102 @@ TEST_F(SftpLifecycleTest, CommandWaitingOnASlowServerHoldsUpNoOtherSession)
     EXPECT_LT(took, 1.5) << "the other session waited for the slow one";
     m_server->Delay(0);
 }
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool isOutcome(const SftpEvent& e) { return e.evt == 1 && (e.status == 0 || e.status == 1); }
+
+} // namespace
+
+TEST_F(SftpLifecycleTest, CancelAgainstAStalledServerEndsWithinASecond)
+{
+    writeFile(m_server->root() + "/f", "content");
+    EventRecorder ev;
+    ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), ev));
+    ASSERT_TRUE(m_server->Delay(60));
+    // The first waits on the socket inside an operation, the second for the I/O lock.
+    const QXString waiting = m_client->downloadFile(u"s", QXString((m_dir / "f").string()), u"/f");
+    ASSERT_TRUE(ev.waitFor([&](const SftpEvent& e) { return e.evt == 0 && e.itemId() == waiting.ToUtf8(); }));
+    // Ids made within one millisecond are equal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const QXString queued = m_client->reqRemoteDir(u"s", u"/", false, false);
+    ASSERT_TRUE(ev.waitFor([&](const SftpEvent& e) { return e.evt == 0 && e.itemId() == queued.ToUtf8(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const QXString& id : {queued, waiting}) {
+        SCOPED_TRACE(id.ToUtf8());
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(m_client->cancelWorkItem(u"s", id));
+        SftpEvent end;
+        ASSERT_TRUE(ev.waitEnd(id.ToUtf8(), &end, std::chrono::seconds(10)));
+        EXPECT_LT(secondsSince(start), 1.0);
+        EXPECT_EQ(end.status, 1);
+        SftpEvent outcome;
+        for (const SftpEvent& e : ev.forItem(id.ToUtf8()))
+            if (isOutcome(e))
+                outcome = e;
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.errcode(), "-4") << outcome.json;
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "f")) << "a cancelled download leaves no file";
+    // The abandoned operation left the connection unusable: it was let go, and the
+    // same name connects again.
+    EXPECT_FALSE(m_client->isLoggedIn(u"s"));
+    m_server->Delay(0);
+    EventRecorder again;
+    ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), again));
+    const QXString id = m_client->reqRemoteDir(u"s", u"/", false, false);
+    SftpEvent end;
+    ASSERT_TRUE(again.waitEnd(id.ToUtf8(), &end));
+    EXPECT_EQ(end.status, 0);
+}
+
+TEST_F(SftpLifecycleTest, DisconnectFromAStalledServerReturnsWithinASecond)
+{
+    EventRecorder ev;
+    ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), ev));
+    ASSERT_TRUE(m_server->Delay(60));
+    std::vector<QXString> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(m_client->reqRemoteDir(u"s", u"/", false, false));
+    std::thread immediate([&] { m_client->makeRemoteDir(u"s", u"/stalled"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    m_client->disconnectSession(u"s");
+    EXPECT_LT(secondsSince(start), 1.5);
+    immediate.join();
+    EXPECT_LT(secondsSince(start), 1.5) << "the immediate command waited too";
+    for (const QXString& id : ids)
+        EXPECT_TRUE(ev.waitEnd(id.ToUtf8(), nullptr, std::chrono::seconds(1))) << "a running command gives its end";
+}
+
+TEST_F(SftpLifecycleTest, OperationThatTimesOutBreaksTheConnectionSoTheOthersFailAtOnce)
+{
+    m_settings.noProgressTimeoutMs = 1000;
+    remakeClient();
+    EventRecorder ev;
+    ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), ev));
+    ASSERT_TRUE(m_server->Delay(60));
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<QXString> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.push_back(m_client->reqRemoteDir(u"s", QXString::Format(u"/d%d", i), false, false));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // ids made within one millisecond are equal
+    }
+    for (const QXString& id : ids) {
+        SftpEvent end;
+        ASSERT_TRUE(ev.waitEnd(id.ToUtf8(), &end, std::chrono::seconds(20)));
+        EXPECT_EQ(end.status, 1);
+    }
+    // One limit for the first, not one each.
+    EXPECT_LT(secondsSince(start), 2.5);
+    EXPECT_FALSE(m_client->isLoggedIn(u"s"));
+    const size_t mark = ev.size();
+    EXPECT_EQ(m_client->reqRemoteDir(u"s", u"/", false, false), QXString()) << "a broken connection takes nothing";
+    ASSERT_EQ(ev.size(), mark + 1);
+    EXPECT_EQ(ev.all().back().errcode(), "-1");
+}
