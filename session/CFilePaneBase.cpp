@@ -93,9 +93,22 @@ CFilePaneBase::CFilePaneBase(int side, QWidget* parent)
                                           FromQString(typed));
         return RenameRow(row, typed);
     });
-    setTabOrder(m_pPathBox, m_pToolBar);
-    setTabOrder(m_pToolBar, m_pCaption);
-    setTabOrder(m_pCaption, m_pView);
+    ChainTabOrder();
+}
+
+void CFilePaneBase::ChainTabOrder()
+{
+    std::vector<QWidget*> chain{m_pPathBox};
+    if (m_pBrowse)
+        chain.push_back(m_pBrowse);
+    for (QWidget* button : m_pToolBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (button->focusPolicy() & Qt::TabFocus)
+            chain.push_back(button);
+    }
+    chain.push_back(m_pCaption);
+    chain.push_back(m_pView);
+    for (size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 CFilePaneBase::~CFilePaneBase()
@@ -108,6 +121,7 @@ void CFilePaneBase::SetBrowseButton(QWidget* button)
 {
     m_pBrowse = button;
     Relayout();
+    ChainTabOrder();
 }
 
 std::vector<int> CFilePaneBase::SelectedRows() const

@@ -111,6 +111,8 @@ protected:
 private:
     void ShowContextMenu(const QPoint& pos);
     void Relayout();
+    // Tab goes top to bottom: path box, "...", tool buttons, caption bar, list.
+    void ChainTabOrder();
 
     QLineEdit* m_pPathBox;
     QWidget* m_pBrowse = nullptr;

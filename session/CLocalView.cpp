@@ -87,8 +87,6 @@ CLocalView::CLocalView(QWidget* parent) : CFilePaneBase(0, parent), m_pBrowse(ne
     m_pBrowse->setFixedWidth(m_pBrowse->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 16);
     connect(m_pBrowse, &QPushButton::clicked, this, &CLocalView::Browse);
     SetBrowseButton(m_pBrowse);
-    setTabOrder(GetPathBox(), m_pBrowse);
-    setTabOrder(m_pBrowse, GetView());
 }
 
 void CLocalView::SetFolderChooser(FolderChooser chooser)

@@ -12,6 +12,7 @@
 #include "controls/QXResMngr.h"
 #include "session/CBodyWnd.h"
 #include "session/CDirCaption.h"
+#include "session/CFilePaneBase.h"
 #include "session/CFlatSplitterWnd.h"
 #include "session/CFrameCliMng.h"
 #include "session/CLocalView.h"
@@ -345,6 +346,36 @@ TEST(Frame, TopStripAndBodyShareTheWindow)
         EXPECT_EQ(QApplication::focusWidget(), remote);
         QTest::keyClick(remote, Qt::Key_Tab);
         EXPECT_NE(QApplication::focusWidget(), remote);
+        // Tab walks each pane top to bottom: path box, "...", tool buttons, caption bar, list.
+        auto role = [&](QWidget* w) -> std::string {
+            for (CFilePaneBase* pane : {static_cast<CFilePaneBase*>(frame->LocalPane()),
+                                        static_cast<CFilePaneBase*>(frame->RemotePane())}) {
+                const std::string side = pane == frame->LocalPane() ? "local " : "remote ";
+                if (w == pane->GetPathBox())
+                    return side + "path";
+                if (w == pane->GetView())
+                    return side + "list";
+                if (qobject_cast<CDirCaption*>(w) && pane->isAncestorOf(w))
+                    return side + "caption";
+                if (qobject_cast<QPushButton*>(w) && w->parentWidget() == pane)
+                    return side + "browse";
+                if (qobject_cast<CQXToolBar*>(w->parentWidget()) && pane->isAncestorOf(w))
+                    return side + "tool";
+            }
+            return "other";
+        };
+        frame->LocalPane()->GetPathBox()->setFocus();
+        std::vector<std::string> walked;
+        for (int i = 0; i < 40; ++i) {
+            const std::string r = role(QApplication::focusWidget());
+            if (walked.empty() || walked.back() != r)
+                walked.push_back(r);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const std::vector<std::string> order{"local path", "local browse", "local tool", "local caption", "local list",
+                                             "remote path", "remote tool", "remote caption", "remote list"};
+        ASSERT_GE(walked.size(), order.size());
+        EXPECT_EQ(std::vector<std::string>(walked.begin(), walked.begin() + long(order.size())), order);
         frame->close();
     }
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
