@@ -431,12 +431,23 @@ void QXSFTPSession::releaseLocked()
 
 void QXSFTPSession::sendKeepalive()
 {
-    // A connection in use needs no keepalive, and the caller must never wait for it.
-    std::unique_lock<QXSFTPIoLock> io(m_ioLock, std::try_to_lock);
-    if (!io.owns_lock() || !m_pSFTP || m_bBroken || m_settings.keepaliveSeconds <= 0)
+    if (m_settings.keepaliveSeconds <= 0 || !m_bSftpReady)
         return;
+    {
+        // A command that runs or waits keeps the connection busy itself; a keepalive
+        // between its operations would only add to what can be left half sent.
+        std::lock_guard<std::mutex> lock(m_itemsLock);
+        if (!m_items.empty())
+            return;
+    }
+    // An immediate command in progress needs none either, and the caller never waits.
+    std::unique_lock<QXSFTPIoLock> io(m_ioLock, std::try_to_lock);
+    if (!io.owns_lock() || !connectionUsable())
+        return;
+    // libssh2 keeps a keepalive that was only partly sent and then refuses every other
+    // packet: it is finished like any operation.
     int next = 0;
-    libssh2_keepalive_send(m_pSession, &next);
+    ioCall([&] { return libssh2_keepalive_send(m_pSession, &next); }, m_settings.noProgressTimeoutMs);
 }
 
 bool QXSFTPSession::isReleased()

@@ -305,3 +305,40 @@ TEST_F(SftpLifecycleTest, OperationThatTimesOutBreaksTheConnectionSoTheOthersFai
     ASSERT_EQ(ev.size(), mark + 1);
     EXPECT_EQ(ev.all().back().errcode(), "-1");
 }
+
+TEST_F(SftpLifecycleTest, NoKeepaliveWhileACommandRuns)
+{
+    QX_REQUIRE_SSHD(sshd);
+    m_settings.keepaliveSeconds = 1;
+    remakeClient();
+    auto keepalives = [&] {
+        const std::string log = sshd.logText();
+        size_t n = 0;
+        for (size_t pos = log.find("keepalive@libssh2.org"); pos != std::string::npos;
+             pos = log.find("keepalive@libssh2.org", pos + 1))
+            ++n;
+        return n;
+    };
+    EventRecorder ev;
+    ASSERT_TRUE(open(u"s", sshd.host(), sshd.port(), sshd.user(), sshd.password(), ev));
+    // The command is running (its start event is being delivered) and holds nothing.
+    size_t atStart = 0, atEnd = 0;
+    ev.setHook([&](const SftpEvent& e) {
+        if (e.evt != 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        atStart = keepalives();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        atEnd = keepalives();
+    });
+    const QXString id = m_client->reqRemoteDir(u"s", QXString(sshd.homeDir()), false, false);
+    SftpEvent end;
+    ASSERT_TRUE(ev.waitEnd(id.ToUtf8(), &end));
+    ev.setHook(nullptr);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(atEnd, atStart);
+    // Idle again: keepalives go on.
+    for (int i = 0; i < 50 && keepalives() < atEnd + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(keepalives(), atEnd);
+}
