@@ -352,6 +352,19 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
             item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
         }
     }
+    // A cancel leaves write requests in flight: they are seen through to their
+    // acknowledgement before the close, handing libssh2 the same bytes again so that it
+    // takes no new data. A server that does not answer within the cancel's grace breaks
+    // the connection instead (see ioCall).
+    while (!failed && !item.IsRunning() && handed > acked) {
+        const size_t from = static_cast<size_t>(acked - base);
+        const size_t count = static_cast<size_t>(handed - acked);
+        const int rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + from, count)); },
+                              m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
+        if (rc <= 0)
+            break;
+        acked += static_cast<uint64_t>(rc);
+    }
     // The server may refuse the data only at close (a full disk, a quota).
     const int closed = closeHandle(handle);
     local.Close();

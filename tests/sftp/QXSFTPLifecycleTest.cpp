@@ -342,3 +342,33 @@ TEST_F(SftpLifecycleTest, NoKeepaliveWhileACommandRuns)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_GT(keepalives(), atEnd);
 }
+
+TEST_F(SftpLifecycleTest, CancelledUploadLeavesTheConnectionUsable)
+{
+    writeRandomFile((m_dir / "big").string(), 30'000'000, 7);
+    writeRandomFile((m_dir / "small").string(), 700'000, 8);
+    EventRecorder ev;
+    ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), ev));
+    std::atomic<bool> cancelled{false};
+    ev.setHook([&](const SftpEvent& e) {
+        if (e.status == 5 && !cancelled.exchange(true))
+            m_client->cancelWorkItem(u"s", QXString(e.itemId()));
+    });
+    const QXString id = m_client->uploadFile(u"s", QXString((m_dir / "big").string()), u"/big");
+    ASSERT_TRUE(ev.waitEnd(id.ToUtf8()));
+    ev.setHook(nullptr);
+    ASSERT_TRUE(cancelled.load());
+    SftpEvent outcome;
+    for (const SftpEvent& e : ev.forItem(id.ToUtf8()))
+        if (isOutcome(e))
+            outcome = e;
+    EXPECT_EQ(outcome.errcode(), "-4") << outcome.json;
+    // The requests still in flight were seen through: the next commands work on the
+    // same connection.
+    EXPECT_TRUE(m_client->isLoggedIn(u"s"));
+    const QXString next = m_client->uploadFile(u"s", QXString((m_dir / "small").string()), u"/small");
+    SftpEvent end;
+    ASSERT_TRUE(ev.waitEnd(next.ToUtf8(), &end));
+    EXPECT_EQ(end.status, 0);
+    EXPECT_TRUE(sameContent((m_dir / "small").string(), m_server->root() + "/small"));
+}
