@@ -7,6 +7,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +35,11 @@ QXString levelMessage(const char16_t* text, const std::string& path, int depth)
 bool isDotOrDotDot(const std::string& name)
 {
     return name == "." || name == "..";
+}
+
+bool isAscii(const std::string& name)
+{
+    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 } // namespace
@@ -260,7 +266,8 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
         }
         if (atEnd)
             break;
-        if (longEntry[0])
+        // Built only when there is a log: the trimmed copy is a UTF-16 conversion per entry.
+        if (longEntry[0] && log.IsEnabled())
             log.LogDebug(u"longentry [%s]", trimBlanks(longEntry.data(), std::strlen(longEntry.data())));
 
         const std::string raw(name.data(), static_cast<size_t>(rc));
@@ -276,8 +283,11 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
         const bool hasIds = attrs.flags & LIBSSH2_SFTP_ATTR_UIDGID;
         const bool hasSize = attrs.flags & LIBSSH2_SFTP_ATTR_SIZE;
         // The name exactly as sent ("a" and "a  " are two files); only text that is not
-        // UTF-8 is replaced, since the document is UTF-8.
-        const std::string entryUtf8 = QXString(raw).ToUtf8();
+        // UTF-8 is replaced, since the document is UTF-8. A plain ASCII name, the usual
+        // one, is UTF-8 already and skips the round trip through UTF-16.
+        const bool ascii = isAscii(raw);
+        const std::string converted = ascii ? std::string() : QXString(raw).ToUtf8();
+        const std::string& entryName = ascii ? raw : converted;
 
         rapidjson::Value entry(rapidjson::kObjectType);
         if (hasPerms)
@@ -288,7 +298,7 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
             entry.AddMember("size", static_cast<uint64_t>(attrs.filesize), alloc);
             entry.AddMember("modify", static_cast<uint32_t>(attrs.mtime), alloc);
         }
-        entry.AddMember("name", rapidjson::Value(entryUtf8.c_str(), static_cast<rapidjson::SizeType>(entryUtf8.size()), alloc),
+        entry.AddMember("name", rapidjson::Value(entryName.c_str(), static_cast<rapidjson::SizeType>(entryName.size()), alloc),
                         alloc);
 
         const bool dot = raw[0] == '.';
