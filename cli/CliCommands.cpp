@@ -5,6 +5,9 @@
 #include "CliProgress.h"
 #include "CliTree.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -27,14 +30,18 @@ int CliCommands::list(const CliCommand& command)
     const CliSession::Outcome outcome = m_session.list(command.paths[0], command.bRecursive, command.bAll);
     // A listing that came with failures of some of its folders is still printed; the
     // failures follow on the error output and the exit code says it is not complete.
-    if (outcome.info.empty())
+    const rapidjson::Value* info = outcome.info();
+    if (!info)
         return finish(outcome);
     if (m_output.bJson) {
-        std::fprintf(m_out, "%s\n", outcome.info.c_str());
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        info->Accept(writer);
+        std::fprintf(m_out, "%s\n", buffer.GetString());
         return finish(outcome);
     }
     std::string text, error;
-    if (!CliListing::Format(outcome.info, command.bRecursive, text, error)) {
+    if (!CliListing::Format(*info, command.bRecursive, text, error)) {
         std::fprintf(m_err, "[-1] %s\n", error.c_str());
         return CliExitCode::CommandFailed;
     }
@@ -59,9 +66,9 @@ int CliCommands::transferTree(const CliCommand& command)
         const CliSession::Outcome listing = m_session.list(from, true, true);
         // Folders that could not be read are named; the rest is still copied.
         ok = finish(listing) == CliExitCode::Success;
-        if (listing.info.empty())
+        if (!listing.info())
             return CliExitCode::CommandFailed;
-        if (!CliTree::FromListing(listing.info, plan, error)) {
+        if (!CliTree::FromListing(*listing.info(), plan, error)) {
             std::fprintf(m_err, "[-1] %s\n", error.c_str());
             return CliExitCode::CommandFailed;
         }

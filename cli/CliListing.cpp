@@ -2,8 +2,6 @@
 
 #include "common/QXPath.h"
 
-#include <rapidjson/document.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -67,17 +65,15 @@ bool section(const rapidjson::Value& dir, const std::string& path, bool header, 
 
 } // namespace
 
-bool CliListing::Format(const std::string& infoJson, bool recursive, std::string& out, std::string& error)
+bool CliListing::Format(const rapidjson::Value& info, bool recursive, std::string& out, std::string& error)
 {
     out.clear();
-    rapidjson::Document doc;
-    doc.Parse(infoJson.c_str(), infoJson.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!info.IsObject()) {
         error = "the listing is not a JSON object";
         return false;
     }
     std::string root = ".";
-    if (doc.HasMember("rootpath") && doc["rootpath"].IsString())
-        root.assign(doc["rootpath"].GetString(), doc["rootpath"].GetStringLength());
-    return section(doc, root, recursive, out, error);
+    if (info.HasMember("rootpath") && info["rootpath"].IsString())
+        root.assign(info["rootpath"].GetString(), info["rootpath"].GetStringLength());
+    return section(info, root, recursive, out, error);
 }

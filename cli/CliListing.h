@@ -1,5 +1,7 @@
 #pragma once
 
+#include <rapidjson/document.h>
+
 #include <string>
 
 // Plain text for a listing document: one name per line in byte order; for a recursive
@@ -8,5 +10,5 @@
 class CliListing {
 public:
     // False with a reason when the document is not a listing.
-    static bool Format(const std::string& infoJson, bool recursive, std::string& out, std::string& error);
+    static bool Format(const rapidjson::Value& info, bool recursive, std::string& out, std::string& error);
 };

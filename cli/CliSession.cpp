@@ -5,8 +5,6 @@
 
 #include <json/reader.h>
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <cstdlib>
 
@@ -101,10 +99,7 @@ void CliSession::onWorkEvent(uint8_t status, uint8_t workEvt, const char* json)
             state.failed = true;
             state.errors.push_back("[" + text(doc, "errcode") + "] " + text(doc, "errmsg"));
         } else if (doc.HasMember("info") && doc["info"].IsObject() && doc["info"].HasMember("rootpath")) {
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-            doc["info"].Accept(writer);
-            state.info.assign(buffer.GetString(), buffer.GetSize());
+            state.listing = std::make_shared<const rapidjson::Document>(std::move(doc));
         }
     } else if (workEvt == QXSFTPEvt::End) {
         state.ended = true;
@@ -252,7 +247,7 @@ CliSession::Outcome CliSession::take(const std::string& id)
     Outcome out;
     out.ok = !state.failed;
     out.errors = std::move(state.errors);
-    out.info = std::move(state.info);
+    out.listing = std::move(state.listing);
     if (!out.ok && out.errors.empty())
         out.errors.push_back("[-1] the command failed without a message");
     return out;
@@ -319,7 +314,7 @@ CliSession::Outcome CliSession::list(const std::string& path, bool recursive, bo
 {
     Outcome out = runQueued(
         [&] { return m_client->reqRemoteDir(m_sName, QXString(path), recursive, includeDotNames); }, nullptr);
-    if (out.ok && out.info.empty()) {
+    if (out.ok && !out.listing) {
         out.ok = false;
         out.errors.push_back("[-1] the listing came without its document");
     }

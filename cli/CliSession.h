@@ -3,6 +3,8 @@
 #include "sftp/IQXSFTPDelegate.h"
 #include "sftp/QXSFTPClient.h"
 
+#include <rapidjson/document.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -38,7 +40,9 @@ public:
     struct Outcome {
         bool ok = false;
         std::vector<std::string> errors;
-        std::string info; // the listing document
+        // A listing's event, parsed once on arrival; its "info" member is the listing document.
+        std::shared_ptr<const rapidjson::Document> listing;
+        const rapidjson::Value* info() const { return listing ? &(*listing)["info"] : nullptr; }
     };
 
     using Progress = std::function<void(uint64_t done, uint64_t total)>;
@@ -88,7 +92,7 @@ private:
         bool ended = false;
         bool failed = false;
         std::vector<std::string> errors;
-        std::string info;
+        std::shared_ptr<const rapidjson::Document> listing;
     };
     struct SessionEvent {
         uint8_t status = 0;

@@ -1,7 +1,5 @@
 #include "CliTree.h"
 
-#include <rapidjson/document.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -84,17 +82,15 @@ bool walk(const rapidjson::Value& members, const std::string& rel, CliTree::Plan
 
 } // namespace
 
-bool CliTree::FromListing(const std::string& infoJson, Plan& plan, std::string& error)
+bool CliTree::FromListing(const rapidjson::Value& info, Plan& plan, std::string& error)
 {
     plan = Plan();
-    rapidjson::Document doc;
-    doc.Parse(infoJson.data(), infoJson.size());
-    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("member")) {
+    if (!info.IsObject() || !info.HasMember("member")) {
         error = "the listing is not a listing document";
         return false;
     }
     plan.folders.push_back(std::string());
-    if (!walk(doc["member"], std::string(), plan, 0)) {
+    if (!walk(info["member"], std::string(), plan, 0)) {
         error = "the listing is not a listing document";
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <rapidjson/document.h>
+
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ public:
     static bool FromLocal(const std::string& root, Plan& plan, std::string& error);
     // A recursive listing document of the engine (with dot names): regular files and
     // folders; "." and ".." are left out.
-    static bool FromListing(const std::string& infoJson, Plan& plan, std::string& error);
+    static bool FromListing(const rapidjson::Value& info, Plan& plan, std::string& error);
     // top joined with a relative path, one "/" between.
     static std::string Join(const std::string& top, const std::string& rel);
 };

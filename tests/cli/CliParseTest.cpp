@@ -15,6 +15,14 @@ namespace {
 
 using Words = std::vector<std::string>;
 
+// A listing document as the session hands it over: parsed (a text that is no JSON is null).
+rapidjson::Document parsed(const std::string& text)
+{
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    return doc;
+}
+
 TEST(CliOptionsTest, AcceptsTheSynopsisForms)
 {
     CliOptions o;
@@ -198,7 +206,7 @@ TEST(CliListingTest, FlatListingIsOneSortedNamePerLine)
         R"({"type":0,"gid":0,"uid":0,"size":0,"modify":1,"name":"my file"}],)"
         R"("rootpath":"/d","filecnt":2,"subdircnt":1,"dirsize":3})";
     std::string out, error;
-    ASSERT_TRUE(CliListing::Format(doc, false, out, error)) << error;
+    ASSERT_TRUE(CliListing::Format(parsed(doc), false, out, error)) << error;
     EXPECT_EQ(out, "Alpha\nmy file\nzeta\n");
 }
 
@@ -211,7 +219,7 @@ TEST(CliListingTest, RecursiveListingPrintsSectionsLikeLsR)
                             R"({"type":1,"name":"empty","member":[]}],)"
                             R"("rootpath":"/r/","filecnt":3,"subdircnt":3,"dirsize":0})";
     std::string out, error;
-    ASSERT_TRUE(CliListing::Format(doc, true, out, error)) << error;
+    ASSERT_TRUE(CliListing::Format(parsed(doc), true, out, error)) << error;
     EXPECT_EQ(out, "/r/:\na\nempty\nsub\n\n/r/empty:\n\n/r/sub:\ndeep\nx\n\n/r/sub/deep:\ny\n");
 }
 
@@ -220,7 +228,7 @@ TEST(CliListingTest, RefusesDocumentsThatAreNoListing)
     for (const char* doc : {"", "[1]", "{\"rootpath\":\"/\"}", "{\"member\":{}}", "{\"member\":[{\"size\":1}]}",
                             "{\"member\":[{\"name\":5}]}", "{\"member\":[{\"name\":\"a\"}]"}) {
         std::string out, error;
-        EXPECT_FALSE(CliListing::Format(doc, false, out, error)) << doc;
+        EXPECT_FALSE(CliListing::Format(parsed(doc), false, out, error)) << doc;
         EXPECT_FALSE(error.empty()) << doc;
     }
 }
