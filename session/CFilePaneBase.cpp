@@ -206,6 +206,31 @@ void CFilePaneBase::ShowListing(const QXString& folder, std::vector<QXFileRow> r
     m_strCurPath = folder;
     ResetPathBox();
     m_pCaption->SetPath(folder);
+    // Keys start at the top: the first row is current and selected, so Down goes to the
+    // second row and Delete or F2 act on the first.
+    if (m_pModel->rowCount() > 0)
+        SelectRows({0}, 0);
+}
+
+void CFilePaneBase::SelectRows(const std::vector<int>& rows, int current)
+{
+    // Runs of neighbouring rows become one range: a kept selection of a large folder stays cheap.
+    QItemSelection selection;
+    const int lastCol = QXFileListModel::ColCount - 1;
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        selection.select(m_pModel->index(rows[i], 0), m_pModel->index(rows[j], lastCol));
+        i = j + 1;
+    }
+    QItemSelectionModel* model = m_pView->selectionModel();
+    model->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (current >= 0) {
+        const QModelIndex index = m_pModel->index(current, QXFileListModel::ColName);
+        model->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_pView->scrollTo(index);
+    }
 }
 
 void CFilePaneBase::ResetPathBox()

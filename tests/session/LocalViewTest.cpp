@@ -247,6 +247,47 @@ TEST_F(LocalViewTest, RenameNeverReplacesAndNewFolderTakesAFreeName)
     EXPECT_TRUE(fs::is_directory(m_root / "New Folder")) << "the existing folder is untouched";
 }
 
+// Selected row names in list order and the current row's name.
+std::vector<std::string> SelectedNames(const CLocalView& pane)
+{
+    std::vector<std::string> names;
+    for (int row : pane.SelectedRows())
+        names.push_back(pane.GetModel()->RowAt(row).name.toStdString());
+    return names;
+}
+std::string CurrentName(const CLocalView& pane)
+{
+    const QModelIndex index = pane.GetView()->currentIndex();
+    return index.isValid() ? pane.GetModel()->RowAt(index.row()).name.toStdString() : std::string("<none>");
+}
+
+TEST_F(LocalViewTest, AListingStartsWithTheFirstRowCurrentAndSelected)
+{
+    fs::create_directory(m_root / "sub");
+    Write(m_root / "sub" / "inner1");
+    Write(m_root / "sub" / "inner2");
+    Write(m_root / "a");
+    Write(m_root / "b");
+    Open();
+    EXPECT_EQ(SelectedNames(*m_pane), std::vector<std::string>{"sub"});
+    EXPECT_EQ(CurrentName(*m_pane), "sub");
+    // Files come in the folder's own order after the folders.
+    const std::string second = m_pane->GetModel()->RowAt(1).name.toStdString();
+    Key(Qt::Key_Down);
+    EXPECT_EQ(CurrentName(*m_pane), second) << "Down goes to the second row";
+    EXPECT_EQ(SelectedNames(*m_pane), std::vector<std::string>{second});
+
+    // Another folder starts at its top again, and an immediate Delete has a row to ask about.
+    m_pane->OnSelectDirectory(QXString((m_root / "sub").string()));
+    const std::string first = m_pane->GetModel()->RowAt(0).name.toStdString();
+    EXPECT_EQ(SelectedNames(*m_pane), std::vector<std::string>{first});
+    EXPECT_EQ(CurrentName(*m_pane), first);
+    m_boxes.SetAnswerFunction([](const ScriptedMessageBox::Shown&) { return QStringLiteral("No"); });
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(m_boxes.GetTexts(), QStringList{QStringLiteral("Delete the 1 selected item(s)?\nThis cannot be undone.")});
+    EXPECT_TRUE(fs::exists(m_root / "sub" / first));
+}
+
 TEST_F(LocalViewTest, DeleteAsksOnceAndKeepsWhatLinksPointTo)
 {
     Write(m_tmp.path().toStdString() + "/keep/f", "kept");
@@ -397,6 +438,8 @@ TEST_F(LocalViewTest, PasteHandsAWaitingDownloadCopyToTheController)
 {
     Write(m_root / "a");
     Open();
+    // A listing selects its first row; the menu is read with nothing selected.
+    m_pane->GetView()->clearSelection();
     QApplication::clipboard()->setText(QStringLiteral("no files"));
     auto entries = m_pane->MenuEntries();
     const char* texts[] = {"Upload\t(Ctrl+U)", "Rename\t(F2)", "Delete\t(Del)", "Copy\t(Ctrl+C)", "Paste\t(Ctrl+V)"};
