@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QTableView>
 
 #include <algorithm>
@@ -91,7 +92,11 @@ CFilePaneBase::CFilePaneBase(int side, QWidget* parent)
     m_pModel->SetRenameHook([this](int row, const QString& typed) {
         CQXLogMng::GetInstance().LogDebug(u"End ListCtrl Edit %d(%s->%s)", row, FromQString(m_pModel->RowAt(row).name),
                                           FromQString(typed));
-        return RenameRow(row, typed);
+        if (!RenameRow(row, typed))
+            return false;
+        // The renamed row is what the next key works on.
+        SelectRows({row}, row);
+        return true;
     });
     ChainTabOrder();
 }
@@ -202,14 +207,41 @@ void CFilePaneBase::AddFolderRowAndEdit(const QString& name)
 
 void CFilePaneBase::ShowListing(const QXString& folder, std::vector<QXFileRow> rows)
 {
+    // A refresh of the shown folder keeps the selection and the current row by name.
+    QSet<QString> keptNames;
+    QString currentName;
+    const bool refresh = !folder.IsEmpty() && m_pModel->Folder() == folder;
+    if (refresh) {
+        for (int row : SelectedRows())
+            keptNames.insert(m_pModel->RowAt(row).name);
+        if (m_pView->currentIndex().isValid())
+            currentName = m_pModel->RowAt(m_pView->currentIndex().row()).name;
+    }
     m_pModel->SetListing(folder, std::move(rows));
     m_strCurPath = folder;
     ResetPathBox();
     m_pCaption->SetPath(folder);
-    // Keys start at the top: the first row is current and selected, so Down goes to the
-    // second row and Delete or F2 act on the first.
-    if (m_pModel->rowCount() > 0)
-        SelectRows({0}, 0);
+
+    std::vector<int> selected;
+    int current = -1;
+    if (refresh) {
+        const std::vector<QXFileRow>& listed = m_pModel->Rows();
+        for (size_t i = 0; i < listed.size(); ++i) {
+            if (keptNames.contains(listed[i].name))
+                selected.push_back(static_cast<int>(i));
+            if (current < 0 && !currentName.isNull() && listed[i].name == currentName)
+                current = static_cast<int>(i);
+        }
+    }
+    // With nothing kept, keys start at the top: the first row is current and selected, so
+    // Down goes to the second row and Delete or F2 act on the first.
+    if (selected.empty() && m_pModel->rowCount() > 0) {
+        selected.push_back(0);
+        current = 0;
+    }
+    if (current < 0 && !selected.empty())
+        current = selected.front();
+    SelectRows(selected, current);
 }
 
 void CFilePaneBase::SelectRows(const std::vector<int>& rows, int current)

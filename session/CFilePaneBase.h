@@ -93,7 +93,9 @@ protected:
     void StartRename();
     // Adds a folder row after the folder was made, selects it and opens its editor.
     void AddFolderRowAndEdit(const QString& name);
-    // Shows a folder's rows with the first row current and selected.
+    // Shows a folder's rows. A refresh of the same folder keeps the selected rows and the
+    // current row by name; otherwise, or when none of them is listed any more, the first row
+    // is current and selected.
     void ShowListing(const QXString& folder, std::vector<QXFileRow> rows);
     // Selects exactly these rows (list order) and makes `current` the current row (-1: none).
     void SelectRows(const std::vector<int>& rows, int current);

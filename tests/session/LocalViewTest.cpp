@@ -288,6 +288,68 @@ TEST_F(LocalViewTest, AListingStartsWithTheFirstRowCurrentAndSelected)
     EXPECT_TRUE(fs::exists(m_root / "sub" / first));
 }
 
+TEST_F(LocalViewTest, RefreshAndRenameKeepTheSelection)
+{
+    for (const char* name : {"a", "b", "c", "d"})
+        Write(m_root / name);
+    Open();
+    const auto refresh = [&] { m_pane->OnRequest(QXString(u"refresh"), QXString(), nullptr); };
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> selected;
+        std::string current;
+        std::vector<std::string> removed;
+        std::vector<std::string> added;
+        std::vector<std::string> wantSelected;
+        std::string wantCurrent;
+    };
+    const Case cases[] = {
+        {"unchanged folder", {"b", "c"}, "c", {}, {}, {"b", "c"}, "c"},
+        {"rows move down", {"b", "d"}, "b", {}, {"0new", "0other"}, {"b", "d"}, "b"},
+        {"a selected row went away", {"a", "c"}, "a", {"a"}, {}, {"c"}, "c"},
+        {"every selected row went away", {"c"}, "c", {"c"}, {}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        Select({});
+        for (const std::string& name : c.selected) {
+            m_pane->GetView()->selectionModel()->select(m_pane->GetModel()->index(RowOf(name), 0),
+                                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        m_pane->GetView()->selectionModel()->setCurrentIndex(m_pane->GetModel()->index(RowOf(c.current), 0),
+                                                             QItemSelectionModel::NoUpdate);
+        for (const std::string& name : c.removed)
+            fs::remove(m_root / name);
+        for (const std::string& name : c.added)
+            Write(m_root / name);
+        refresh();
+        // With nothing kept the first row in the folder's own order is taken.
+        const std::string first = m_pane->GetModel()->RowAt(0).name.toStdString();
+        const std::string wantCurrent = c.wantCurrent.empty() ? first : c.wantCurrent;
+        EXPECT_EQ(SelectedNames(*m_pane), c.wantSelected.empty() ? std::vector<std::string>{first} : c.wantSelected)
+            << c.what;
+        EXPECT_EQ(CurrentName(*m_pane), wantCurrent) << c.what;
+    }
+
+    // The renamed row is selected and current, and an immediate Delete asks about it.
+    Select({"b"});
+    Key(Qt::Key_F2);
+    QLineEdit* editor = EditorOf(RowOf("b"));
+    ASSERT_NE(editor, nullptr);
+    Commit(editor, QStringLiteral("renamed"));
+    ASSERT_TRUE(fs::exists(m_root / "renamed"));
+    EXPECT_EQ(SelectedNames(*m_pane), std::vector<std::string>{"renamed"});
+    EXPECT_EQ(CurrentName(*m_pane), "renamed");
+    refresh();
+    EXPECT_EQ(SelectedNames(*m_pane), std::vector<std::string>{"renamed"});
+    EXPECT_EQ(CurrentName(*m_pane), "renamed");
+    m_boxes.SetAnswerFunction([](const ScriptedMessageBox::Shown&) { return QStringLiteral("Yes"); });
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(m_boxes.GetTexts(), QStringList{QStringLiteral("Delete the 1 selected item(s)?\nThis cannot be undone.")});
+    EXPECT_FALSE(fs::exists(m_root / "renamed"));
+    EXPECT_TRUE(fs::exists(m_root / "d"));
+}
+
 TEST_F(LocalViewTest, DeleteAsksOnceAndKeepsWhatLinksPointTo)
 {
     Write(m_tmp.path().toStdString() + "/keep/f", "kept");
