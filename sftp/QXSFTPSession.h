@@ -208,8 +208,6 @@ private:
     std::atomic<uint64_t> m_nGeneration{0}; // counts connections, so a command never uses a later one
     LIBSSH2_SESSION* m_pSession = nullptr;
     LIBSSH2_SFTP* m_pSFTP = nullptr;
-    int m_nHandshake = -1;
-    std::vector<unsigned char> m_hostKeyHash; // SHA-1, logged only
     std::string m_hostKey;                    // the server's key blob and type, for "remember"
     int m_nHostKeyType = 0;
     QXString m_sFingerprint;                  // SHA256:base64

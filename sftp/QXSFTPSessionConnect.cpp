@@ -152,10 +152,8 @@ void QXSFTPSession::handshake()
         created = m_pSession != nullptr;
         if (m_pSession) {
             libssh2_session_set_blocking(m_pSession, 0);
-            m_nHandshake = 0;
             rc = ioCall([this] { return libssh2_session_handshake(m_pSession, m_nSocket); },
                         m_settings.connectTimeoutMs);
-            m_nHandshake = rc;
         }
     }
     if (!created) {
@@ -176,9 +174,8 @@ void QXSFTPSession::handshake()
     {
         std::lock_guard<QXSFTPIoLock> io(m_ioLock);
         if (const char* hash = m_pSession ? libssh2_hostkey_hash(m_pSession, LIBSSH2_HOSTKEY_HASH_SHA1) : nullptr) {
-            m_hostKeyHash.assign(hash, hash + 20);
-            for (unsigned char b : m_hostKeyHash)
-                sha1 += QXString::Format(u"%02X ", b);
+            for (int i = 0; i < 20; ++i)
+                sha1 += QXString::Format(u"%02X ", static_cast<unsigned char>(hash[i]));
         }
     }
     if (!sha1.IsEmpty()) {
@@ -392,7 +389,6 @@ void QXSFTPSession::releaseLocked()
     m_bConnected = false;
     m_bHostKeyAccepted = false;
     m_auth.reset();
-    m_hostKeyHash.clear();
     const int limit = std::min(m_settings.noProgressTimeoutMs, kReleaseLimitMs);
     if (m_pSFTP) {
         // On a broken connection (or once the goodbye was abandoned) only the memory is

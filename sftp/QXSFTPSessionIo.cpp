@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -109,13 +110,17 @@ int QXSFTPSession::ioCall(const std::function<int()>& call, int limitMs, const c
     std::lock_guard<QXSFTPIoLock> io(m_ioLock, std::adopt_lock);
     if (!connectionUsable())
         return LIBSSH2_ERROR_SOCKET_DISCONNECT;
+    // The limit counts for the whole operation: a socket that keeps waking while libssh2
+    // still answers would-block is no progress either.
+    const TimePoint limit = Clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
         const int rc = call();
         if (rc != LIBSSH2_ERROR_EAGAIN)
             return rc;
         if (waitLine)
             CQXLogMng::GetInstance().LogDebug(waitLine, rc);
-        switch (waitSocket(limitMs, giveUpAt)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now()).count();
+        switch (waitSocket(static_cast<int>(std::max<long long>(left, 0)), giveUpAt)) {
         case Wait::Ready:
             break;
         case Wait::TimedOut:
