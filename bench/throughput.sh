@@ -60,6 +60,9 @@ cleanup() {
   fi
   [ -n "$RDIR" ] && rm -rf "$RDIR"
   rm -rf "$FIX"
+  # The account outlives the run (its home holds nothing of ours): no password opens it.
+  id "$BENCH_USER" >/dev/null 2>&1 && usermod -L "$BENCH_USER"
+  return 0
 }
 trap cleanup EXIT
 
