@@ -182,6 +182,14 @@ QXString CSessionFrame::GetFrameInfo(const QXString& key)
 
 void CSessionFrame::closeEvent(QCloseEvent* event)
 {
+    // Closing in the middle of a batch would leave a partial file behind without a word.
+    if (!m_bClosed && m_pTransfers->IsRunning()) {
+        if (!MessageBox::Get().Ask(this, QStringLiteral("A transfer is in progress.\nClose the window and cancel it?"))) {
+            event->ignore();
+            return;
+        }
+        m_pTransfers->Cancel();
+    }
     if (!m_bClosed) {
         m_bClosed = true;
         const QRect rect = CFramePlacement::NormalRect(this);

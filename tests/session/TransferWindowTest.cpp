@@ -91,7 +91,10 @@ bool SelectRow(CFilePaneBase* pane, const QString& name)
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].name == name) {
             pane->GetView()->setFocus();
-            pane->GetView()->selectRow(static_cast<int>(i));
+            // Not selectRow(): it toggles an already selected row while Ctrl counts as held.
+            const QModelIndex index = pane->GetModel()->index(static_cast<int>(i), 0);
+            pane->GetView()->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             return true;
         }
     }
@@ -314,4 +317,36 @@ TEST_F(TransferWindowTest, CancelOnTheOverlayEndsTheBatchAndTheWindowGoesOn)
     QTest::keyClick(frame->LocalPane()->GetView(), Qt::Key_U, Qt::ControlModifier);
     EXPECT_TRUE(RunUntil([&] { return ReadFile(remote / "small.txt") == "small"; }));
     ASSERT_TRUE(WaitIdle(frame));
+}
+
+TEST_F(TransferWindowTest, ClosingDuringABatchAsksFirstAndYesCancelsIt)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const fs::path remote = sshd.NewScratchDir();
+    WriteFile(m_local / "work" / "big.bin", RandomBytes(80 * 1000 * 1000));
+    QPointer<CSessionFrame> frame = Open(sshd, remote.string());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(RunUntil([&] { return frame->Controller().IsLoggedIn() && frame->RemotePane()->GetCurrentPath() == QXString(remote.string()); }));
+    ASSERT_TRUE(SelectRow(frame->LocalPane(), QStringLiteral("big.bin")));
+    // Keys reach the list only while it has the focus.
+    ASSERT_TRUE(RunUntil([&] { return frame->LocalPane()->GetView()->hasFocus(); }));
+    const size_t boxesAfterLogin = Messages();
+    QTest::keyClick(frame->LocalPane()->GetView(), Qt::Key_U, Qt::ControlModifier);
+    ASSERT_TRUE(RunUntil([&] { return frame->Transfers().IsRunning() && frame->Transfers().Progress().ratio > 0; }));
+
+    const QString question = QStringLiteral("A transfer is in progress.\nClose the window and cancel it?");
+    m_boxes.Answer(QStringLiteral("No"));
+    EXPECT_FALSE(frame->close());
+    ASSERT_EQ(Messages(), boxesAfterLogin + 1);
+    EXPECT_EQ(m_boxes.GetShown().back().text, question);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(frame) << "No keeps the window open";
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(frame->Transfers().IsRunning()) << "No leaves the transfer running";
+
+    m_boxes.Answer(QStringLiteral("Yes"));
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(Messages(), boxesAfterLogin + 2);
+    EXPECT_EQ(m_boxes.GetShown().back().text, question);
+    ASSERT_TRUE(RunUntil([&] { return !frame; }));
 }
