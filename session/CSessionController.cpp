@@ -5,12 +5,13 @@
 #include "QXEngineCallThread.h"
 #include "QXEngineEvent.h"
 #include "QXFrameNotifyEvent.h"
+#include "QXJsonMember.h"
 #include "QXSFTPEventProxy.h"
 #include "QXSessionEventTable.h"
+#include "QXSessionLog.h"
 
 #include "app/CEnvMng.h"
 #include "app/QXPasswordScrambler.h"
-#include "common/CQXDirMng.h"
 #include "common/CQXLogMng.h"
 #include "sftp/QXSFTPClient.h"
 #include "sftp/QXSFTPEventText.h"
@@ -23,31 +24,6 @@
 namespace {
 
 using Action = QXSessionEventTable::Action;
-
-template <typename... Args>
-void LogFile(const char16_t* format, const Args&... args)
-{
-    CQXLogMng& log = CQXLogMng::GetInstance();
-    if (log.IsEnabled())
-        log.LogFile(CQXDirMng::GetInstance().GetLogFilePath(u"qxcc_"), format, args...);
-}
-
-// A member that is missing or not a text reads as the empty text.
-QXString TextOf(const Json::Value& doc, const char* name)
-{
-    if (!doc.isObject())
-        return QXString();
-    const Json::Value& v = doc[name];
-    return v.isString() ? QXString::FromUtf8(v.asString()) : QXString();
-}
-
-int IntOf(const Json::Value& doc, const char* name)
-{
-    if (!doc.isObject())
-        return 0;
-    const Json::Value& v = doc[name];
-    return v.isInt() ? v.asInt() : 0;
-}
 
 } // namespace
 
@@ -150,19 +126,19 @@ void CSessionController::OnEngineEvent(uint8_t status, uint8_t cmd, uint8_t work
         RequestClose();
         break;
     case Action::LoginSucceeded:
-        LogFile(u"SFTP Login Success.");
+        QXSessionLog::File(u"SFTP Login Success.");
         m_bLogin = true;
         m_view.SetConnectState(IQXSessionFrameView::ConnectState::LoggedIn);
         PostNotify(QXFrameNotifyEvent::RemotePane, 0);
         break;
     case Action::LoginRejected: {
-        LogFile(u"SFTP Login Failed!!");
+        QXSessionLog::File(u"SFTP Login Failed!!");
         m_bLogin = false;
         Json::Value doc;
         QXSFTPEventText::Parse(json, doc);
         // A key file that needs its passphrase is not a refused password.
-        m_sPassphraseKey = TextOf(doc, "reason") == u"passphrase" ? TextOf(doc, "keyfile") : QXString();
-        m_bNeedPassphrase = TextOf(doc, "reason") == u"passphrase";
+        m_sPassphraseKey = QXJsonMember::Text(doc, "reason") == u"passphrase" ? QXJsonMember::Text(doc, "keyfile") : QXString();
+        m_bNeedPassphrase = QXJsonMember::Text(doc, "reason") == u"passphrase";
         PostNotify(QXFrameNotifyEvent::Login, 1);
         break;
     }
@@ -181,10 +157,10 @@ void CSessionController::OnEngineEvent(uint8_t status, uint8_t cmd, uint8_t work
     case Action::ListingResult: {
         Json::Value doc;
         if (!QXSFTPEventText::Parse(json, doc)) {
-            LogFile(u"DirList Json Read Failed");
+            QXSessionLog::File(u"DirList Json Read Failed");
             break;
         }
-        if (m_pTransfers && m_pTransfers->OnListing(TextOf(doc, "itemid"), json))
+        if (m_pTransfers && m_pTransfers->OnListing(QXJsonMember::Text(doc, "itemid"), json))
             break;
         m_view.RouteRequest(1, u"disppath", u"", &json);
         break;
@@ -193,7 +169,7 @@ void CSessionController::OnEngineEvent(uint8_t status, uint8_t cmd, uint8_t work
         if (m_pTransfers) {
             Json::Value doc;
             QXSFTPEventText::Parse(json, doc);
-            m_pTransfers->OnListingEnd(TextOf(doc, "itemid"));
+            m_pTransfers->OnListingEnd(QXJsonMember::Text(doc, "itemid"));
         }
         break;
     case Action::ErrorReport:
@@ -209,7 +185,7 @@ void CSessionController::OnEngineEvent(uint8_t status, uint8_t cmd, uint8_t work
     case Action::DeleteDirEnd: {
         Json::Value doc;
         QXSFTPEventText::Parse(json, doc);
-        if (m_pendingDeletes.erase(TextOf(doc, "itemid")) > 0)
+        if (m_pendingDeletes.erase(QXJsonMember::Text(doc, "itemid")) > 0)
             m_view.EndWait();
         PostNotify(QXFrameNotifyEvent::RemotePane, 1);
         break;
@@ -328,7 +304,7 @@ void CSessionController::AskHostKey(const std::string& json)
     const QXString text = QXString::Format(
         u"The host key of \"%s:%d\" is not known.\n\n%s key fingerprint:\n%s\n\n"
         u"Accept it only if you know it is the server's key.",
-        TextOf(doc, "host"), IntOf(doc, "port"), TextOf(doc, "keytype"), TextOf(doc, "fingerprint"));
+        QXJsonMember::Text(doc, "host"), QXJsonMember::Int(doc, "port"), QXJsonMember::Text(doc, "keytype"), QXJsonMember::Text(doc, "fingerprint"));
     Prompt(QXSessionPrompt::Kind::HostKey, text, [this](int answer) {
         const QXHostKeyAnswer reply = answer == QXSessionPrompt::AcceptAndRemember ? QXHostKeyAnswer::AcceptAndRemember
                                     : answer == QXSessionPrompt::AcceptOnce         ? QXHostKeyAnswer::AcceptOnce
@@ -342,8 +318,8 @@ void CSessionController::WarnChangedHostKey(const std::string& json)
 {
     Json::Value doc;
     QXSFTPEventText::Parse(json, doc);
-    const QXString host = TextOf(doc, "host");
-    const int port = IntOf(doc, "port");
+    const QXString host = QXJsonMember::Text(doc, "host");
+    const int port = QXJsonMember::Int(doc, "port");
     // The entry as known_hosts names the host.
     const QXString entry = port == 22 ? host : QXString::Format(u"[%s]:%d", host, port);
     m_view.SetConnectState(IQXSessionFrameView::ConnectState::NotConnected);
@@ -353,7 +329,7 @@ void CSessionController::WarnChangedHostKey(const std::string& json)
         u"but another key is stored for %s in\n%s\n\n"
         u"Someone may be intercepting the connection, so it was closed. If the server's key "
         u"was changed on purpose, remove the old entry for %s from that file and connect again.",
-        host, port, TextOf(doc, "keytype"), TextOf(doc, "fingerprint"), entry, TextOf(doc, "knownhosts"), entry);
+        host, port, QXJsonMember::Text(doc, "keytype"), QXJsonMember::Text(doc, "fingerprint"), entry, QXJsonMember::Text(doc, "knownhosts"), entry);
     Prompt(QXSessionPrompt::Kind::Warning, text, [this](int) { RequestClose(); });
 }
 
@@ -361,13 +337,13 @@ void CSessionController::ReportError(const std::string& json)
 {
     Json::Value doc;
     if (!QXSFTPEventText::Parse(json, doc))
-        LogFile(u"DirList Json Read Failed");
-    const QXString text = QXString::Format(u"[%s] %s", TextOf(doc, "errcode"), TextOf(doc, "errmsg"));
-    LogFile(u"%s", text);
+        QXSessionLog::File(u"DirList Json Read Failed");
+    const QXString text = QXString::Format(u"[%s] %s", QXJsonMember::Text(doc, "errcode"), QXJsonMember::Text(doc, "errmsg"));
+    QXSessionLog::File(u"%s", text);
     Prompt(QXSessionPrompt::Kind::Message, text);
     // A command that failed because the connection is gone: offer to connect again, once.
     // The engine keeps such a session registered, so libssh2's socket errors tell too.
-    const QXString code = TextOf(doc, "errcode");
+    const QXString code = QXJsonMember::Text(doc, "errcode");
     const bool socketGone = code == QXString::Format(u"%d", LIBSSH2_ERROR_SOCKET_RECV) ||
                             code == QXString::Format(u"%d", LIBSSH2_ERROR_SOCKET_SEND) ||
                             code == QXString::Format(u"%d", LIBSSH2_ERROR_SOCKET_DISCONNECT);

@@ -2,10 +2,10 @@
 
 #include "IQXTransferHost.h"
 #include "QXFrameNotifyEvent.h"
+#include "QXJsonMember.h"
+#include "QXSessionLog.h"
 
-#include "common/CQXDirMng.h"
 #include "common/CQXFileMng.h"
-#include "common/CQXLogMng.h"
 #include "common/QXPath.h"
 #include "sftp/QXSFTPClient.h"
 #include "sftp/QXSFTPCodes.h"
@@ -16,22 +16,6 @@
 #include <rapidjson/pointer.h>
 
 namespace {
-
-template <typename... Args>
-void LogFile(const char16_t* format, const Args&... args)
-{
-    CQXLogMng& log = CQXLogMng::GetInstance();
-    if (log.IsEnabled())
-        log.LogFile(CQXDirMng::GetInstance().GetLogFilePath(u"qxcc_"), format, args...);
-}
-
-QXString TextOf(const Json::Value& doc, const char* name)
-{
-    if (!doc.isObject())
-        return QXString();
-    const Json::Value& v = doc[name];
-    return v.isString() ? QXString::FromUtf8(v.asString()) : QXString();
-}
 
 // "info"."total" and the like: decimal texts; missing or malformed ones are 0.
 uint64_t CountOf(const Json::Value& doc, const char* name)
@@ -103,7 +87,7 @@ void CSessionTransfers::BuildUpload(const std::string& json)
 {
     const QXTransferRequest::Selection selection = QXTransferRequest::ReadSelection(json);
     if (!selection.parsed) {
-        LogFile(u"upload Request Json Read Failed");
+        QXSessionLog::File(u"upload Request Json Read Failed");
         return;
     }
     m_builder.BuildUpload(selection, m_view.GetPanePath(1));
@@ -116,7 +100,7 @@ void CSessionTransfers::BuildDownload(const std::string& json)
 {
     const QXTransferRequest::Selection selection = QXTransferRequest::ReadSelection(json);
     if (!selection.parsed) {
-        LogFile(u"download Request Json Read Failed");
+        QXSessionLog::File(u"download Request Json Read Failed");
         return;
     }
     // Fixed now: the user may move either pane before a folder's listing arrives.
@@ -142,7 +126,7 @@ void CSessionTransfers::BuildDownload(const std::string& json)
     TellRefusals();
     m_bShowProgress = selection.frontQueue;
     if (m_pending.empty()) {
-        LogFile(u"DownLoad Item Cnt = %d", static_cast<int>(m_queue.GetCount()));
+        QXSessionLog::File(u"DownLoad Item Cnt = %d", static_cast<int>(m_queue.GetCount()));
         PostStart(QXFrameNotifyEvent::StartDownload);
     }
 }
@@ -160,7 +144,7 @@ bool CSessionTransfers::OnListing(const QXString& itemId, const std::string& jso
     rapidjson::Document doc;
     doc.Parse(json.c_str(), json.size());
     if (doc.HasParseError() || !doc.IsObject()) {
-        LogFile(u"DirList Json Read Failed");
+        QXSessionLog::File(u"DirList Json Read Failed");
     } else {
         const rapidjson::Value* members = rapidjson::Pointer("/info/member").Get(doc);
         if (members && QXTransferRequest::HasEntries(*members))
@@ -171,7 +155,7 @@ bool CSessionTransfers::OnListing(const QXString& itemId, const std::string& jso
         TellRefusals();
     }
     if (m_pending.empty()) {
-        LogFile(u"DownLoad Item Cnt = %d", static_cast<int>(m_queue.GetCount()));
+        QXSessionLog::File(u"DownLoad Item Cnt = %d", static_cast<int>(m_queue.GetCount()));
         PostStart(QXFrameNotifyEvent::StartDownload);
     }
     return true;
@@ -294,10 +278,10 @@ void CSessionTransfers::OnTransferEvent(uint8_t status, uint8_t /*cmd*/, uint8_t
         return;
     Json::Value doc;
     if (!QXSFTPEventText::Parse(json, doc)) {
-        LogFile(u"Put/Get Info Json Read Failed");
+        QXSessionLog::File(u"Put/Get Info Json Read Failed");
         return;
     }
-    const QXString engineId = TextOf(doc, "itemid");
+    const QXString engineId = QXJsonMember::Text(doc, "itemid");
     if (!m_bRunning || engineId.IsEmpty() || engineId != m_sEngineId)
         return;
     QXUpDownItem* item = m_queue.FindByEngineId(engineId);
@@ -312,8 +296,8 @@ void CSessionTransfers::OnTransferEvent(uint8_t status, uint8_t /*cmd*/, uint8_t
         if (status == QXSFTPStatus::UploadProgress || status == QXSFTPStatus::DownloadProgress)
             ShowItemProgress(*item, CountOf(doc, "total"), CountOf(doc, item->IsUpload() ? "send" : "recv"), false);
         else if (status == QXSFTPStatus::Failure && m_sErrCode.IsEmpty()) {
-            m_sErrCode = TextOf(doc, "errcode");
-            m_sErrMsg = TextOf(doc, "errmsg");
+            m_sErrCode = QXJsonMember::Text(doc, "errcode");
+            m_sErrMsg = QXJsonMember::Text(doc, "errmsg");
         }
         break;
     case QXSFTPEvt::End:
@@ -365,7 +349,7 @@ void CSessionTransfers::Cancel()
 void CSessionTransfers::FailBatch(const QXString& code, const QXString& message)
 {
     QXString text = QXString::Format(u"[%s] %s", code, message);
-    LogFile(u"%s", text);
+    QXSessionLog::File(u"%s", text);
     const QXUpDownItem* failed = m_queue.GetAt(m_nIndex);
     // An upload truncates the remote file when it opens it; one that stopped after
     // that leaves a partial file behind. Downloads never replace a file with a part.

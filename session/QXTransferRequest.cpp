@@ -1,24 +1,15 @@
 #include "QXTransferRequest.h"
 
+#include "QXSessionLog.h"
 #include "QXUpDownMngr.h"
 
-#include "common/CQXDirMng.h"
 #include "common/CQXFileMng.h"
-#include "common/CQXLogMng.h"
 #include "common/QXPath.h"
 #include "common/QXRandomId.h"
 
 #include <sys/stat.h>
 
 namespace {
-
-template <typename... Args>
-void LogFile(const char16_t* format, const Args&... args)
-{
-    CQXLogMng& log = CQXLogMng::GetInstance();
-    if (log.IsEnabled())
-        log.LogFile(CQXDirMng::GetInstance().GetLogFilePath(u"qxcc_"), format, args...);
-}
 
 const rapidjson::Value& EmptyArray()
 {
@@ -180,7 +171,7 @@ void QXTransferRequest::BuildUpload(const Selection& selection, const QXString& 
     for (size_t i = 0; i < selection.entries.size(); ++i) {
         const Entry& e = selection.entries[i];
         const QXString id = ItemId(prefix, i);
-        LogFile(u"[%d] UpLoad(%s) = [%s] %s, AddID=%s", static_cast<int>(i), e.isFile ? u"file" : u"folder", e.name,
+        QXSessionLog::File(u"[%d] UpLoad(%s) = [%s] %s, AddID=%s", static_cast<int>(i), e.isFile ? u"file" : u"folder", e.name,
                 e.path, id);
         if (e.isFile) {
             AddUploadItem(id, e.path, remoteFolder, e.name);
@@ -204,7 +195,7 @@ void QXTransferRequest::BuildUpload(const Selection& selection, const QXString& 
         }
         ExpandUploadFolder(e.path, remote, members);
     }
-    LogFile(u"UpLoad Item Cnt = %d", static_cast<int>(m_queue.GetCount()));
+    QXSessionLog::File(u"UpLoad Item Cnt = %d", static_cast<int>(m_queue.GetCount()));
 }
 
 void QXTransferRequest::ExpandUploadFolder(const QXString& localFolder, const QXString& remoteFolder,
@@ -286,7 +277,7 @@ QXString QXTransferRequest::TakeRefusalText()
     if (m_refusals.size() > kShown)
         text += QXString::Format(u"\n... and %d more", static_cast<int>(m_refusals.size() - kShown));
     for (const Refusal& r : m_refusals)
-        LogFile(u"Not queued: %s (%s)", r.path, r.reason);
+        QXSessionLog::File(u"Not queued: %s (%s)", r.path, r.reason);
     m_refusals.clear();
     return text;
 }
