@@ -5,6 +5,7 @@
 #include "app/CEnvMng.h"
 #include "app/QXPasswordScrambler.h"
 #include "session/CSessionController.h"
+#include "session/QXEngineCallThread.h"
 #include "session/QXEngineEvent.h"
 #include "session/QXPromptQueue.h"
 #include "session/QXSFTPEventProxy.h"
@@ -181,6 +182,13 @@ protected:
         m_info.m_strLastRemotePath = u"/srv/old";
         m_info.m_strLastLocalPath = u"/home/old";
         m_controller = std::make_unique<CSessionController>(m_info, m_client, m_env.get(), m_view);
+    }
+    // A closed controller releases its session on a thread of its own: the client must
+    // outlive that call, as the program waits for it before it ends.
+    void TearDown() override
+    {
+        m_controller.reset();
+        EXPECT_TRUE(QXEngineCallThread::WaitRetired(std::chrono::seconds(10)));
     }
     void Post(int status, int cmd, int evt, const std::string& json)
     {
