@@ -398,7 +398,9 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
             reportCancel(item);
         return;
     }
-    std::vector<char> buffer(kReadChunk);
+    // A small file gets a buffer of its size: zeroing a whole chunk costs more than
+    // moving a few KiB.
+    std::vector<char> buffer(size >= 0 ? static_cast<size_t>(std::clamp<int64_t>(size, 1, kReadChunk)) : kReadChunk);
     uint64_t received = 0;
     uint64_t reported = 0;
     bool failed = false;
