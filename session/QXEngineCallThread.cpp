@@ -1,5 +1,7 @@
 #include "QXEngineCallThread.h"
 
+#include "common/QXSimdState.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -40,6 +42,9 @@ struct QXEngineCallThread::State {
                 call = std::move(calls.front());
                 calls.pop_front();
             }
+            // The thread starts with the GUI thread's vector state, which slows the
+            // engine's encryption (see QXSimdState); a call may leave it so again.
+            QXSimdState::ClearUpperHalves();
             call();
         }
         RetiredCount& count = Retired();

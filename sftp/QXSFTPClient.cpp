@@ -2,6 +2,7 @@
 
 #include "QXSFTPSession.h"
 #include "common/CQXAutoCriticalLock.h"
+#include "common/QXSimdState.h"
 
 #include <libssh2.h>
 
@@ -27,6 +28,7 @@ QXSFTPClient::QXSFTPClient(const QXSFTPSettings& settings) : m_settings(settings
 
 void QXSFTPClient::keepaliveLoop()
 {
+    QXSimdState::ClearUpperHalves(); // inherited from the thread that made the registry
     std::unique_lock<std::mutex> wait(m_keepaliveLock);
     while (!m_keepaliveWake.wait_for(wait, std::chrono::seconds(1), [this] { return m_bStopping; })) {
         wait.unlock();

@@ -1,5 +1,7 @@
 #include "QXSFTPDelegateGate.h"
 
+#include "common/QXSimdState.h"
+
 #include <algorithm>
 
 void QXSFTPDelegateGate::Deliver(uint8_t status, uint8_t cmd, uint8_t workEvt, const std::string& json)
@@ -14,6 +16,9 @@ void QXSFTPDelegateGate::Deliver(uint8_t status, uint8_t cmd, uint8_t workEvt, c
         m_delivering.push_back(self);
     }
     delegate->onSFTPRecvData(status, cmd, workEvt, json.c_str(), nullptr, 0);
+    // The delegate's code may leave the vector registers in a state that slows the
+    // transfer this thread goes on with (see QXSimdState).
+    QXSimdState::ClearUpperHalves();
     std::lock_guard<std::mutex> lock(m_lock);
     m_delivering.erase(std::find(m_delivering.begin(), m_delivering.end(), self));
     m_idle.notify_all();

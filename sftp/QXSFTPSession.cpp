@@ -1,6 +1,7 @@
 #include "QXSFTPSession.h"
 
 #include "QXSFTPEventText.h"
+#include "common/QXSimdState.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -118,6 +119,9 @@ void QXSFTPSession::itemFinished(QXSFTPWorkItem* item)
 
 void QXSFTPSession::runCommand(QXSFTPWorkItem& item)
 {
+    // The worker may carry the state of the thread that made the session, or of the
+    // delegate's code of a former command (see QXSimdState).
+    QXSimdState::ClearUpperHalves();
     t_pItem = &item;
     t_nItemGeneration = m_nGeneration;
     switch (item.m_nCmd) {
