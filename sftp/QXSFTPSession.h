@@ -14,7 +14,8 @@
 #include "common/QXStringArray.h"
 
 #include <libssh2.h>
-#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <libssh2_sftp.h>
 
 #include <atomic>
@@ -147,8 +148,11 @@ private:
     static thread_local QXSFTPWorkItem* t_pItem;
     static thread_local uint64_t t_nItemGeneration;
 
+    // A listing is written as it is read: the event text, entry by entry, in the order
+    // and form a document of it would be written in.
     struct ListState {
-        rapidjson::Document doc;
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer{text};
         struct {
             int64_t files = 0;
             int64_t dirs = 0;
@@ -170,8 +174,7 @@ private:
                 LIBSSH2_SFTP_ATTRIBUTES& attrs, bool& atEnd);
     void reportUnsafeName(QXSFTPWorkItem& item, const std::string& dir, const std::string& name);
     int closeHandle(LIBSSH2_SFTP_HANDLE* handle);
-    bool listLevel(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state,
-                   rapidjson::Value& target);
+    bool listLevel(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state);
     bool deleteLevel(QXSFTPWorkItem& item, const std::string& path, int depth, bool& removed);
     void reportCancel(QXSFTPWorkItem& item);
     void reportTransferFailure(QXSFTPWorkItem& item, int rc, int code, const QXString& text);

@@ -2,11 +2,6 @@
 
 #include "common/QXPath.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/pointer.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -226,13 +221,14 @@ int QXSFTPSession::closeHandle(LIBSSH2_SFTP_HANDLE* handle)
     return ioCall([&] { return libssh2_sftp_close_handle(handle); }, m_settings.noProgressTimeoutMs);
 }
 
-// One directory of a listing; descends into sub-directories when the item asks for it.
-// path is the folder's UTF-8 path, joined from the names exactly as the server sent them.
-bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state,
-                              rapidjson::Value& target)
+// One directory of a listing, written as the "member" array of the object the writer is
+// in; descends into sub-directories when the item asks for it. A folder that cannot be
+// opened gets no "member". path is the folder's UTF-8 path, joined from the names exactly
+// as the server sent them.
+bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state)
 {
     CQXLogMng& log = CQXLogMng::GetInstance();
-    auto& alloc = state.doc.GetAllocator();
+    auto& out = state.writer;
     int error = 0;
     LIBSSH2_SFTP_HANDLE* handle = openHandle(path, 0, 0, LIBSSH2_SFTP_OPENDIR, error);
     // A cancel that ended the open is told once, by the command.
@@ -248,7 +244,8 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
         return false;
     }
     log.LogDebug(u"readdir [%s] start", QXString(path));
-    rapidjson::Value members(rapidjson::kArrayType);
+    out.Key("member");
+    out.StartArray();
     int readError = 0;
     std::vector<char> name, longEntry;
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
@@ -282,24 +279,6 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
         const int type = fileType == LIBSSH2_SFTP_S_IFREG ? 0 : (fileType == LIBSSH2_SFTP_S_IFDIR ? 1 : 2);
         const bool hasIds = attrs.flags & LIBSSH2_SFTP_ATTR_UIDGID;
         const bool hasSize = attrs.flags & LIBSSH2_SFTP_ATTR_SIZE;
-        // The name exactly as sent ("a" and "a  " are two files); only text that is not
-        // UTF-8 is replaced, since the document is UTF-8. A plain ASCII name, the usual
-        // one, is UTF-8 already and skips the round trip through UTF-16.
-        const bool ascii = isAscii(raw);
-        const std::string converted = ascii ? std::string() : QXString(raw).ToUtf8();
-        const std::string& entryName = ascii ? raw : converted;
-
-        rapidjson::Value entry(rapidjson::kObjectType);
-        if (hasPerms)
-            entry.AddMember("type", type, alloc);
-        entry.AddMember("gid", static_cast<uint64_t>(hasIds ? attrs.gid : 0), alloc);
-        entry.AddMember("uid", static_cast<uint64_t>(hasIds ? attrs.uid : 0), alloc);
-        if (hasSize) {
-            entry.AddMember("size", static_cast<uint64_t>(attrs.filesize), alloc);
-            entry.AddMember("modify", static_cast<uint32_t>(attrs.mtime), alloc);
-        }
-        entry.AddMember("name", rapidjson::Value(entryName.c_str(), static_cast<rapidjson::SizeType>(entryName.size()), alloc),
-                        alloc);
 
         const bool dot = raw[0] == '.';
         const bool folder = hasPerms && type == 1;
@@ -323,21 +302,47 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
             ++state.counters.files;
             state.counters.bytes += size;
         }
+
+        out.StartObject();
+        if (hasPerms) {
+            out.Key("type");
+            out.Int(type);
+        }
+        out.Key("gid");
+        out.Uint64(hasIds ? attrs.gid : 0);
+        out.Key("uid");
+        out.Uint64(hasIds ? attrs.uid : 0);
+        if (hasSize) {
+            out.Key("size");
+            out.Uint64(attrs.filesize);
+            out.Key("modify");
+            out.Uint(static_cast<uint32_t>(attrs.mtime));
+        }
+        // The name exactly as sent ("a" and "a  " are two files); only text that is not
+        // UTF-8 is replaced, since the document is UTF-8. A plain ASCII name, the usual
+        // one, is UTF-8 already and skips the round trip through UTF-16.
+        out.Key("name");
+        if (isAscii(raw)) {
+            out.String(raw.data(), static_cast<rapidjson::SizeType>(raw.size()));
+        } else {
+            const std::string converted = QXString(raw).ToUtf8();
+            out.String(converted.data(), static_cast<rapidjson::SizeType>(converted.size()));
+        }
         if (descend && item.m_bFlagB) {
             const std::string sub = QXPath::Join(path, raw);
             if (depth + 1 >= kMaxDepth) {
                 item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::TooDeep,
                                      QXString::Format(u"Folder too deep, not descended into!! (%s)", QXString(sub)));
             } else {
-                listLevel(item, sub, depth + 1, state, entry);
+                listLevel(item, sub, depth + 1, state);
             }
         }
-        members.PushBack(entry, alloc);
+        out.EndObject();
         if (state.cancelled)
             break;
     }
     closeHandle(handle);
-    target.AddMember("member", members, alloc);
+    out.EndArray();
     log.LogDebug(u"readdir [%s] end", QXString(path));
     if (readError != 0 && !item.IsRunning())
         state.cancelled = true;
@@ -358,10 +363,14 @@ void QXSFTPSession::cmdListDir(QXSFTPWorkItem& item)
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::NotInit, u"SFTP session not init!!");
         return;
     }
+    // {"info":{"member":[...],"rootpath","filecnt","subdircnt","dirsize"},"cmd","workevt",
+    // "status","itemid","errcode","errmsg"}: written in this order, without a line feed.
     ListState state;
-    state.doc.SetObject();
-    rapidjson::Value info(rapidjson::kObjectType);
-    if (!listLevel(item, item.m_sPath2.ToUtf8(), 0, state, info))
+    auto& out = state.writer;
+    out.StartObject();
+    out.Key("info");
+    out.StartObject();
+    if (!listLevel(item, item.m_sPath2.ToUtf8(), 0, state))
         return;
     if (state.cancelled) {
         reportCancel(item);
@@ -370,23 +379,31 @@ void QXSFTPSession::cmdListDir(QXSFTPWorkItem& item)
     const std::string root = item.m_sPath2.ToUtf8();
     const std::string id = item.m_sItemId.ToUtf8();
     const std::string msg = QXString::Format(u"%s Req Remote Dir Success!", item.m_sPath2).ToUtf8();
-    auto& doc = state.doc;
-    rapidjson::Pointer("/info").Set(doc, info);
-    rapidjson::Pointer("/info/rootpath").Set(doc, rapidjson::StringRef(root.c_str(), root.size()));
-    rapidjson::Pointer("/info/filecnt").Set(doc, state.counters.files);
-    rapidjson::Pointer("/info/subdircnt").Set(doc, state.counters.dirs);
-    rapidjson::Pointer("/info/dirsize").Set(doc, state.counters.bytes);
+    out.Key("rootpath");
+    out.String(root.data(), static_cast<rapidjson::SizeType>(root.size()));
+    out.Key("filecnt");
+    out.Int64(state.counters.files);
+    out.Key("subdircnt");
+    out.Int64(state.counters.dirs);
+    out.Key("dirsize");
+    out.Int64(state.counters.bytes);
+    out.EndObject();
+    out.Key("cmd");
+    out.Int(QXSFTPCmd::ListDir);
+    out.Key("workevt");
+    out.Int(QXSFTPEvt::Process);
+    out.Key("status");
+    out.Int(QXSFTPStatus::Success);
+    out.Key("itemid");
+    out.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
+    out.Key("errcode");
+    out.String("0");
+    out.Key("errmsg");
+    out.String(msg.data(), static_cast<rapidjson::SizeType>(msg.size()));
+    out.EndObject();
     item.m_bSucceeded = true;
-    rapidjson::Pointer("/cmd").Set(doc, QXSFTPCmd::ListDir);
-    rapidjson::Pointer("/workevt").Set(doc, QXSFTPEvt::Process);
-    rapidjson::Pointer("/status").Set(doc, QXSFTPStatus::Success);
-    rapidjson::Pointer("/itemid").Set(doc, rapidjson::StringRef(id.c_str(), id.size()));
-    rapidjson::Pointer("/errcode").Set(doc, "0");
-    rapidjson::Pointer("/errmsg").Set(doc, rapidjson::StringRef(msg.c_str(), msg.size()));
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
-    item.reportText(QXSFTPEvt::Process, QXSFTPStatus::Success, false, std::string(buffer.GetString(), buffer.GetSize()));
+    item.reportText(QXSFTPEvt::Process, QXSFTPStatus::Success, false,
+                    std::string(state.text.GetString(), state.text.GetSize()));
 }
 
 // One level of a tree delete. False only when the directory cannot be opened; removed

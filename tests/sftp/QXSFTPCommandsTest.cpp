@@ -188,6 +188,85 @@ TEST_F(SftpCommandsTest, ListingCountsHidesDotNamesAndDescends)
               (std::vector<std::string>{"b.bin"}));
 }
 
+// OpenSSH answers a directory read with at most 100 names, so these folders take many
+// reads each, and the sub-folders are listed while their parent has names left over.
+TEST_F(SftpCommandsTest, ListingOfFoldersOfManyReadsHasEveryEntryOnceInTheServersOrder)
+{
+    const std::vector<std::string> odd = {"quote\"back\\slash", "tab\tand\x01", "caf\xc3\xa9 \xe5\x90\x8d", "trail  ",
+                                          std::string(250, 'L'), ".dot"};
+    for (int i = 0; i < 2300; ++i)
+        writeFile(m_work + "/f" + std::to_string(i) + (i % 97 == 0 ? odd[(i / 97) % odd.size()] : ""),
+                  std::string(static_cast<size_t>(i % 13), 'x'));
+    for (int d = 0; d < 12; ++d) {
+        const std::string sub = m_work + "/d" + std::to_string(d);
+        fs::create_directory(sub);
+        for (int i = 0; i < 150 + d; ++i)
+            writeFile(sub + "/g" + std::to_string(i), std::string(static_cast<size_t>(d), 'y'));
+    }
+    m_sshd->GiveToUser(m_work);
+
+    // What the listing must hold, in the order the server reads the folders.
+    struct Expected {
+        std::vector<std::string> names;
+        int64_t files = 0, dirs = 0, bytes = 0;
+    };
+    auto expect = [](const std::string& dir, bool dots, Expected& out) {
+        for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (!dots && name[0] == '.')
+                continue;
+            out.names.push_back(name);
+            if (e.is_directory()) {
+                ++out.dirs;
+            } else {
+                ++out.files;
+                out.bytes += static_cast<int64_t>(e.file_size());
+            }
+        }
+    };
+    auto listed = [](const Json::Value& members) {
+        std::vector<std::string> out;
+        for (const Json::Value& m : members)
+            out.push_back(m["name"].asString());
+        return out;
+    };
+
+    for (const bool recursive : {false, true}) {
+        SCOPED_TRACE(recursive ? "recursive" : "flat");
+        Expected top;
+        expect(m_work, false, top);
+        const SftpEvent done = outcome(finish(m_client->reqRemoteDir(u"s", QXString(m_work), recursive, false)));
+        ASSERT_EQ(done.status, 0) << done.json.substr(0, 300);
+        const Json::Value& info = done.parsed["info"];
+        EXPECT_EQ(listed(info["member"]), top.names);
+        int64_t files = top.files, dirs = top.dirs, bytes = top.bytes;
+        for (const Json::Value& m : info["member"]) {
+            const std::string name = m["name"].asString();
+            const fs::path path = fs::path(m_work) / name;
+            ASSERT_TRUE(fs::exists(path)) << name;
+            EXPECT_EQ(m["type"].asInt(), fs::is_directory(path) ? 1 : 0) << name;
+            if (!fs::is_directory(path)) {
+                EXPECT_EQ(m["size"].asUInt64(), fs::file_size(path)) << name;
+                EXPECT_FALSE(m.isMember("member")) << name;
+                continue;
+            }
+            EXPECT_EQ(m.isMember("member"), recursive) << name;
+            if (!recursive)
+                continue;
+            Expected sub;
+            expect(path.string(), false, sub);
+            EXPECT_EQ(listed(m["member"]), sub.names) << name;
+            files += sub.files;
+            dirs += sub.dirs;
+            bytes += sub.bytes;
+        }
+        EXPECT_EQ(info["filecnt"].asInt64(), files);
+        EXPECT_EQ(info["subdircnt"].asInt64(), dirs);
+        EXPECT_EQ(info["dirsize"].asInt64(), bytes);
+        EXPECT_EQ(info["rootpath"].asString(), m_work);
+    }
+}
+
 TEST_F(SftpCommandsTest, UploadAndDownloadReportProgressPerStepAndEndEqual)
 {
     // Empty files: success without progress.
