@@ -160,6 +160,21 @@ private:
         } counters;
         bool cancelled = false;
     };
+    // The entries of one folder read from libssh2 and not yet written. The names of one
+    // reply of the server are read in a row, and written while the server prepares the
+    // next reply.
+    struct ListBatch {
+        struct Entry {
+            size_t at = 0; // in names
+            size_t length = 0;
+            LIBSSH2_SFTP_ATTRIBUTES attrs{};
+        };
+        std::vector<char> names; // one after another
+        size_t used = 0;         // bytes of names in use
+        std::vector<Entry> entries;
+        size_t written = 0; // entries handled
+        std::vector<char> longEntry;
+    };
 
     bool hasSftp();
     bool isRemoteDir(const QXString& path);
@@ -175,6 +190,12 @@ private:
     void reportUnsafeName(QXSFTPWorkItem& item, const std::string& dir, const std::string& name);
     int closeHandle(LIBSSH2_SFTP_HANDLE* handle);
     bool listLevel(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state);
+    int readListBatch(LIBSSH2_SFTP_HANDLE* handle, QXSFTPWorkItem& item, const std::string& path, int depth,
+                      ListState& state, ListBatch& batch, bool& atEnd);
+    void writeListBatch(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state, ListBatch& batch,
+                        bool mayReport);
+    bool writeListed(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state, const std::string& raw,
+                     const LIBSSH2_SFTP_ATTRIBUTES& attrs, bool mayReport);
     bool deleteLevel(QXSFTPWorkItem& item, const std::string& path, int depth, bool& removed);
     void reportCancel(QXSFTPWorkItem& item);
     void reportTransferFailure(QXSFTPWorkItem& item, int rc, int code, const QXString& text);

@@ -12,6 +12,9 @@ constexpr size_t kNameBuffer = 8192; // well above any file-system name, so no e
 // Folders deeper than this are not descended into: a server can describe an endless
 // tree with harmless names, and a real one is never this deep.
 constexpr int kMaxDepth = 256;
+// Entries read in a row without a wait before they are written (a server whose replies
+// are already there).
+constexpr size_t kListBatch = 512;
 
 // For the debug line only; names themselves are kept as sent.
 QXString trimBlanks(const char* name, size_t len)
@@ -221,6 +224,143 @@ int QXSFTPSession::closeHandle(LIBSSH2_SFTP_HANDLE* handle)
     return ioCall([&] { return libssh2_sftp_close_handle(handle); }, m_settings.noProgressTimeoutMs);
 }
 
+// Reads entries of a folder into the batch, under one I/O call: the names left from the
+// server's last reply, then, while the server prepares the next one, writes what has been
+// read, and returns with the first entry of that reply, so a call waits once, as a single
+// read does. Never returns inside a read: libssh2 keeps the state of a read that is under
+// way in the SFTP object, not in the handle.
+int QXSFTPSession::readListBatch(LIBSSH2_SFTP_HANDLE* handle, QXSFTPWorkItem& item, const std::string& path,
+                                 int depth, ListState& state, ListBatch& batch, bool& atEnd)
+{
+    CQXLogMng& log = CQXLogMng::GetInstance();
+    atEnd = false;
+    bool waited = false;
+    if (batch.longEntry.size() != kNameBuffer)
+        batch.longEntry.assign(kNameBuffer, '\0');
+    return ioCall(
+        [&] {
+            for (;;) {
+                if (batch.names.size() < batch.used + kNameBuffer)
+                    batch.names.resize(std::max(2 * batch.names.size(), batch.used + kNameBuffer));
+                char* name = batch.names.data() + batch.used;
+                // libssh2 answers 0 both at the end and for an entry with an empty name;
+                // only an entry writes the name buffer, so a mark left in it tells the end.
+                name[0] = '\x01';
+                LIBSSH2_SFTP_ATTRIBUTES attrs{};
+                const int rc = libssh2_sftp_readdir_ex(handle, name, kNameBuffer - 1, batch.longEntry.data(),
+                                                       batch.longEntry.size() - 1, &attrs);
+                if (rc == LIBSSH2_ERROR_EAGAIN) {
+                    writeListBatch(item, path, depth, state, batch, false);
+                    waited = true;
+                    return rc;
+                }
+                if (rc < 0)
+                    return rc;
+                if (rc == 0 && name[0] != '\0') {
+                    atEnd = true;
+                    return 0;
+                }
+                // Built only when there is a log: the trimmed copy is a UTF-16 conversion per entry.
+                if (batch.longEntry[0] && log.IsEnabled())
+                    log.LogDebug(u"longentry [%s]",
+                                 trimBlanks(batch.longEntry.data(), std::strlen(batch.longEntry.data())));
+                batch.entries.push_back(ListBatch::Entry{batch.used, static_cast<size_t>(rc), attrs});
+                batch.used += static_cast<size_t>(rc);
+                if (waited || batch.entries.size() - batch.written >= kListBatch)
+                    return rc;
+            }
+        },
+        m_settings.noProgressTimeoutMs);
+}
+
+// Writes the batch's entries in order. Without mayReport (under the I/O lock) it stops at
+// the first entry that needs an event or a descent.
+void QXSFTPSession::writeListBatch(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state,
+                                   ListBatch& batch, bool mayReport)
+{
+    while (batch.written < batch.entries.size() && !state.cancelled) {
+        const ListBatch::Entry& e = batch.entries[batch.written];
+        if (!writeListed(item, path, depth, state, std::string(batch.names.data() + e.at, e.length), e.attrs,
+                         mayReport))
+            return;
+        ++batch.written;
+    }
+}
+
+// One entry of a listing. False, with nothing written or counted, when it needs an event
+// or a descent and mayReport is false.
+bool QXSFTPSession::writeListed(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state,
+                                const std::string& raw, const LIBSSH2_SFTP_ATTRIBUTES& attrs, bool mayReport)
+{
+    // "." and ".." follow the dot rule below; any other name that is not one entry
+    // of this folder ("", "a/b", "../x") is never listed, joined or descended into.
+    if (!isDotOrDotDot(raw) && !QXPath::IsSafeName(raw)) {
+        if (!mayReport)
+            return false;
+        reportUnsafeName(item, path, raw);
+        return true;
+    }
+    const bool hasPerms = attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS;
+    const unsigned long fileType = attrs.permissions & LIBSSH2_SFTP_S_IFMT;
+    const int type = fileType == LIBSSH2_SFTP_S_IFREG ? 0 : (fileType == LIBSSH2_SFTP_S_IFDIR ? 1 : 2);
+    const bool hasIds = attrs.flags & LIBSSH2_SFTP_ATTR_UIDGID;
+    const bool hasSize = attrs.flags & LIBSSH2_SFTP_ATTR_SIZE;
+    const bool dot = raw[0] == '.';
+    const bool folder = hasPerms && type == 1;
+    if (dot && !item.m_bFlagA)
+        return true;
+    // Hidden folders are listed in full when dot names are asked for.
+    const bool descend = folder && item.m_bFlagB && !isDotOrDotDot(raw);
+    if (descend && !mayReport)
+        return false;
+
+    const int64_t size = hasSize ? static_cast<int64_t>(attrs.filesize) : 0;
+    if (folder) {
+        ++state.counters.dirs;
+    } else if (!dot || !hasPerms || type == 0) {
+        ++state.counters.files;
+        state.counters.bytes += size;
+    }
+
+    auto& out = state.writer;
+    out.StartObject();
+    if (hasPerms) {
+        out.Key("type");
+        out.Int(type);
+    }
+    out.Key("gid");
+    out.Uint64(hasIds ? attrs.gid : 0);
+    out.Key("uid");
+    out.Uint64(hasIds ? attrs.uid : 0);
+    if (hasSize) {
+        out.Key("size");
+        out.Uint64(attrs.filesize);
+        out.Key("modify");
+        out.Uint(static_cast<uint32_t>(attrs.mtime));
+    }
+    // The name exactly as sent ("a" and "a  " are two files); only text that is not
+    // UTF-8 is replaced, since the document is UTF-8. A plain ASCII name, the usual
+    // one, is UTF-8 already and skips the round trip through UTF-16.
+    out.Key("name");
+    if (isAscii(raw)) {
+        out.String(raw.data(), static_cast<rapidjson::SizeType>(raw.size()));
+    } else {
+        const std::string converted = QXString(raw).ToUtf8();
+        out.String(converted.data(), static_cast<rapidjson::SizeType>(converted.size()));
+    }
+    if (descend) {
+        const std::string sub = QXPath::Join(path, raw);
+        if (depth + 1 >= kMaxDepth) {
+            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::TooDeep,
+                                 QXString::Format(u"Folder too deep, not descended into!! (%s)", QXString(sub)));
+        } else {
+            listLevel(item, sub, depth + 1, state);
+        }
+    }
+    out.EndObject();
+    return true;
+}
+
 // One directory of a listing, written as the "member" array of the object the writer is
 // in; descends into sub-directories when the item asks for it. A folder that cannot be
 // opened gets no "member". path is the folder's UTF-8 path, joined from the names exactly
@@ -228,7 +368,6 @@ int QXSFTPSession::closeHandle(LIBSSH2_SFTP_HANDLE* handle)
 bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int depth, ListState& state)
 {
     CQXLogMng& log = CQXLogMng::GetInstance();
-    auto& out = state.writer;
     int error = 0;
     LIBSSH2_SFTP_HANDLE* handle = openHandle(path, 0, 0, LIBSSH2_SFTP_OPENDIR, error);
     // A cancel that ended the open is told once, by the command.
@@ -244,18 +383,24 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
         return false;
     }
     log.LogDebug(u"readdir [%s] start", QXString(path));
-    out.Key("member");
-    out.StartArray();
+    state.writer.Key("member");
+    state.writer.StartArray();
     int readError = 0;
-    std::vector<char> name, longEntry;
-    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    ListBatch batch;
     for (;;) {
         if (!item.IsRunning()) {
             state.cancelled = true;
             break;
         }
         bool atEnd = false;
-        const int rc = readDir(handle, name, longEntry, attrs, atEnd);
+        const int rc = readListBatch(handle, item, path, depth, state, batch, atEnd);
+        // What was read before an error or the end is listed too.
+        writeListBatch(item, path, depth, state, batch, true);
+        batch.entries.clear();
+        batch.used = 0;
+        batch.written = 0;
+        if (state.cancelled)
+            break;
         if (rc < 0) {
             log.LogDebug(u"readdir error %d", rc);
             readError = rc;
@@ -263,86 +408,9 @@ bool QXSFTPSession::listLevel(QXSFTPWorkItem& item, const std::string& path, int
         }
         if (atEnd)
             break;
-        // Built only when there is a log: the trimmed copy is a UTF-16 conversion per entry.
-        if (longEntry[0] && log.IsEnabled())
-            log.LogDebug(u"longentry [%s]", trimBlanks(longEntry.data(), std::strlen(longEntry.data())));
-
-        const std::string raw(name.data(), static_cast<size_t>(rc));
-        // "." and ".." follow the dot rule below; any other name that is not one entry
-        // of this folder ("", "a/b", "../x") is never listed, joined or descended into.
-        if (!isDotOrDotDot(raw) && !QXPath::IsSafeName(raw)) {
-            reportUnsafeName(item, path, raw);
-            continue;
-        }
-        const bool hasPerms = attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS;
-        const unsigned long fileType = attrs.permissions & LIBSSH2_SFTP_S_IFMT;
-        const int type = fileType == LIBSSH2_SFTP_S_IFREG ? 0 : (fileType == LIBSSH2_SFTP_S_IFDIR ? 1 : 2);
-        const bool hasIds = attrs.flags & LIBSSH2_SFTP_ATTR_UIDGID;
-        const bool hasSize = attrs.flags & LIBSSH2_SFTP_ATTR_SIZE;
-
-        const bool dot = raw[0] == '.';
-        const bool folder = hasPerms && type == 1;
-        const int64_t size = hasSize ? static_cast<int64_t>(attrs.filesize) : 0;
-        bool descend = false;
-        if (dot) {
-            if (!item.m_bFlagA)
-                continue;
-            if (folder) {
-                ++state.counters.dirs;
-                // Hidden folders are listed in full when dot names are asked for.
-                descend = !isDotOrDotDot(raw);
-            } else if (!hasPerms || type == 0) {
-                ++state.counters.files;
-                state.counters.bytes += size;
-            }
-        } else if (folder) {
-            ++state.counters.dirs;
-            descend = true;
-        } else {
-            ++state.counters.files;
-            state.counters.bytes += size;
-        }
-
-        out.StartObject();
-        if (hasPerms) {
-            out.Key("type");
-            out.Int(type);
-        }
-        out.Key("gid");
-        out.Uint64(hasIds ? attrs.gid : 0);
-        out.Key("uid");
-        out.Uint64(hasIds ? attrs.uid : 0);
-        if (hasSize) {
-            out.Key("size");
-            out.Uint64(attrs.filesize);
-            out.Key("modify");
-            out.Uint(static_cast<uint32_t>(attrs.mtime));
-        }
-        // The name exactly as sent ("a" and "a  " are two files); only text that is not
-        // UTF-8 is replaced, since the document is UTF-8. A plain ASCII name, the usual
-        // one, is UTF-8 already and skips the round trip through UTF-16.
-        out.Key("name");
-        if (isAscii(raw)) {
-            out.String(raw.data(), static_cast<rapidjson::SizeType>(raw.size()));
-        } else {
-            const std::string converted = QXString(raw).ToUtf8();
-            out.String(converted.data(), static_cast<rapidjson::SizeType>(converted.size()));
-        }
-        if (descend && item.m_bFlagB) {
-            const std::string sub = QXPath::Join(path, raw);
-            if (depth + 1 >= kMaxDepth) {
-                item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::TooDeep,
-                                     QXString::Format(u"Folder too deep, not descended into!! (%s)", QXString(sub)));
-            } else {
-                listLevel(item, sub, depth + 1, state);
-            }
-        }
-        out.EndObject();
-        if (state.cancelled)
-            break;
     }
     closeHandle(handle);
-    out.EndArray();
+    state.writer.EndArray();
     log.LogDebug(u"readdir [%s] end", QXString(path));
     if (readError != 0 && !item.IsRunning())
         state.cancelled = true;
