@@ -3,31 +3,44 @@
 #include "common/QXPath.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 struct Entry {
-    std::string name;
+    std::string_view name; // in the document
     const rapidjson::Value* members = nullptr; // a listed sub-directory
 };
 
 bool collect(const rapidjson::Value& dir, std::vector<Entry>& entries, std::string& error)
 {
-    if (!dir.IsObject() || !dir.HasMember("member") || !dir["member"].IsArray()) {
+    const rapidjson::Value::ConstMemberIterator list = dir.IsObject() ? dir.FindMember("member") : dir.MemberEnd();
+    if (!dir.IsObject() || list == dir.MemberEnd() || !list->value.IsArray()) {
         error = "the listing has no member array";
         return false;
     }
-    for (const rapidjson::Value& m : dir["member"].GetArray()) {
-        if (!m.IsObject() || !m.HasMember("name") || !m["name"].IsString()) {
+    entries.reserve(list->value.Size());
+    for (const rapidjson::Value& m : list->value.GetArray()) {
+        // One walk over the entry's few members finds both.
+        Entry e;
+        bool named = false;
+        if (m.IsObject()) {
+            for (const auto& member : m.GetObject()) {
+                const std::string_view key(member.name.GetString(), member.name.GetStringLength());
+                if (key == "name" && member.value.IsString()) {
+                    e.name = std::string_view(member.value.GetString(), member.value.GetStringLength());
+                    named = true;
+                } else if (key == "member") {
+                    e.members = &m;
+                }
+            }
+        }
+        if (!named) {
             error = "a listing entry has no name";
             return false;
         }
-        Entry e;
-        e.name.assign(m["name"].GetString(), m["name"].GetStringLength());
-        if (m.HasMember("member"))
-            e.members = &m;
-        entries.push_back(std::move(e));
+        entries.push_back(e);
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return true;
@@ -45,16 +58,18 @@ bool section(const rapidjson::Value& dir, const std::string& path, bool header, 
             out += "\n";
         out += path + ":\n";
     }
-    for (const Entry& e : entries)
-        out += e.name + "\n";
+    for (const Entry& e : entries) {
+        out += e.name;
+        out += '\n';
+    }
     if (!header)
         return true;
     for (const Entry& e : entries) {
         if (!e.members)
             continue;
-        const std::string sub = QXPath::Join(path, e.name);
+        const std::string sub = QXPath::Join(path, std::string(e.name));
         if (sub.empty()) {
-            error = "the listing descends into an unsafe name: \"" + e.name + "\"";
+            error = "the listing descends into an unsafe name: \"" + std::string(e.name) + "\"";
             return false;
         }
         if (!section(*e.members, sub, true, out, error))

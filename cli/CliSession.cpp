@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -75,8 +76,11 @@ void CliSession::onSFTPRecvData(uint8_t ucStatus, uint8_t ucCmd, uint8_t ucWorkE
 
 void CliSession::onWorkEvent(uint8_t status, uint8_t workEvt, const char* json)
 {
-    rapidjson::Document doc;
-    doc.Parse(json);
+    // A listing's text is megabytes: parsed in place, its names are not copied again.
+    auto event = std::make_shared<Event>();
+    event->text.assign(json, json + std::strlen(json) + 1);
+    rapidjson::Document& doc = event->doc;
+    doc.ParseInsitu(event->text.data());
     if (doc.HasParseError() || !doc.IsObject())
         return; // without an id it belongs to no command
     const std::string id = text(doc, "itemid");
@@ -99,7 +103,7 @@ void CliSession::onWorkEvent(uint8_t status, uint8_t workEvt, const char* json)
             state.failed = true;
             state.errors.push_back("[" + text(doc, "errcode") + "] " + text(doc, "errmsg"));
         } else if (doc.HasMember("info") && doc["info"].IsObject() && doc["info"].HasMember("rootpath")) {
-            state.listing = std::make_shared<const rapidjson::Document>(std::move(doc));
+            state.listing = std::move(event);
         }
     } else if (workEvt == QXSFTPEvt::End) {
         state.ended = true;

@@ -36,13 +36,19 @@ public:
         std::string knownHostsFile; // where the stored key of a changed one is
     };
 
+    // An event text parsed in place: the document's strings point into the text.
+    struct Event {
+        std::vector<char> text;
+        rapidjson::Document doc;
+    };
+
     // The result of a command; errors are "[code] message" lines from the engine.
     struct Outcome {
         bool ok = false;
         std::vector<std::string> errors;
         // A listing's event, parsed once on arrival; its "info" member is the listing document.
-        std::shared_ptr<const rapidjson::Document> listing;
-        const rapidjson::Value* info() const { return listing ? &(*listing)["info"] : nullptr; }
+        std::shared_ptr<const Event> listing;
+        const rapidjson::Value* info() const { return listing ? &listing->doc["info"] : nullptr; }
     };
 
     using Progress = std::function<void(uint64_t done, uint64_t total)>;
@@ -92,7 +98,7 @@ private:
         bool ended = false;
         bool failed = false;
         std::vector<std::string> errors;
-        std::shared_ptr<const rapidjson::Document> listing;
+        std::shared_ptr<const Event> listing;
     };
     struct SessionEvent {
         uint8_t status = 0;
