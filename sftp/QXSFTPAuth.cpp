@@ -152,7 +152,7 @@ bool QXSFTPAuth::readMethods(const std::string& user, Result& r)
     return true;
 }
 
-bool QXSFTPAuth::tryAgent(const std::string& user, const QXString& socketPath, Result& r)
+bool QXSFTPAuth::tryAgent(const std::string& user, const QXString& socketPath, Result& r, const QXString& only)
 {
     if (m_agentTried || socketPath.IsEmpty())
         return false;
@@ -167,6 +167,9 @@ bool QXSFTPAuth::tryAgent(const std::string& user, const QXString& socketPath, R
         libssh2_agent_publickey* identity = nullptr;
         libssh2_agent_publickey* previous = nullptr;
         while (!decided && libssh2_agent_get_identity(agent, &identity, previous) == 0) {
+            previous = identity;
+            if (!only.IsEmpty() && QXString(identity->comment ? identity->comment : "") != only)
+                continue;
             const int rc = call([&] { return libssh2_agent_userauth(agent, user.c_str(), identity); });
             if (rc == 0) {
                 decided = succeed(r, QXString(u"publickey"));
@@ -174,7 +177,6 @@ bool QXSFTPAuth::tryAgent(const std::string& user, const QXString& socketPath, R
             } else {
                 decided = fail(r, rc);
             }
-            previous = identity;
         }
     } else {
         CQXLogMng::GetInstance().LogDebug(u"ssh-agent not usable at %s", socketPath);
@@ -208,36 +210,69 @@ bool QXSFTPAuth::tryKey(const std::string& user, const QXString& key, const std:
     return fail(r, rc);
 }
 
+bool QXSFTPAuth::tryKbdInt(const std::string& user, const std::string& secret, Result& r)
+{
+    void** abstract = libssh2_session_abstract(m_session);
+    void* const saved = *abstract;
+    *abstract = this;
+    m_kbdSecret = &secret;
+    const int rc = call([&] {
+        return libssh2_userauth_keyboard_interactive_ex(m_session, user.c_str(), static_cast<unsigned>(user.size()),
+                                                        kbdResponse);
+    });
+    m_kbdSecret = nullptr;
+    *abstract = saved;
+    if (rc == 0)
+        return succeed(r, QXString(u"keyboard-interactive"));
+    return fail(r, rc);
+}
+
+bool QXSFTPAuth::tryPassword(const std::string& user, const std::string& secret, Result& r)
+{
+    const int rc = call([&] {
+        return libssh2_userauth_password_ex(m_session, user.c_str(), static_cast<unsigned>(user.size()), secret.c_str(),
+                                            static_cast<unsigned>(secret.size()), nullptr);
+    });
+    if (rc == 0)
+        return succeed(r, QXString(u"password"));
+    return fail(r, rc);
+}
+
 bool QXSFTPAuth::trySecret(const std::string& user, const std::string& secret, Result& r)
 {
     if (secret.empty())
         return false;
-    if (offers(m_methods, u"keyboard-interactive")) {
-        void** abstract = libssh2_session_abstract(m_session);
-        void* const saved = *abstract;
-        *abstract = this;
-        m_kbdSecret = &secret;
-        const int rc = call([&] {
-            return libssh2_userauth_keyboard_interactive_ex(m_session, user.c_str(), static_cast<unsigned>(user.size()),
-                                                            kbdResponse);
-        });
-        m_kbdSecret = nullptr;
-        *abstract = saved;
-        if (rc == 0)
-            return succeed(r, QXString(u"keyboard-interactive"));
-        if (fail(r, rc))
-            return true;
-    }
-    if (offers(m_methods, u"password")) {
-        const int rc = call([&] {
-            return libssh2_userauth_password_ex(m_session, user.c_str(), static_cast<unsigned>(user.size()),
-                                                secret.c_str(), static_cast<unsigned>(secret.size()), nullptr);
-        });
-        if (rc == 0)
-            return succeed(r, QXString(u"password"));
-        return fail(r, rc);
-    }
+    if (offers(m_methods, u"keyboard-interactive") && tryKbdInt(user, secret, r))
+        return true;
+    if (offers(m_methods, u"password"))
+        return tryPassword(user, secret, r);
     return false;
+}
+
+QXSFTPAuth::Result QXSFTPAuth::repeat(const QXString& userId, const Result& how, const std::string& secret,
+                                      const QXString& agentSocket)
+{
+    Result r;
+    const std::string user = userId.ToUtf8();
+    // The request for the list is the "none" method: a server that let the first
+    // connection in with it lets this one in here too.
+    if (readMethods(user, r))
+        return r;
+    r.methods = m_methods;
+    bool decided = false;
+    if (how.method == QXString(u"publickey") && !how.keyFile.IsEmpty()) {
+        bool wrongPassphrase = false;
+        decided = tryKey(user, how.keyFile, secret, r, wrongPassphrase);
+    } else if (how.method == QXString(u"publickey")) {
+        decided = tryAgent(user, agentSocket, r, how.identity);
+    } else if (how.method == QXString(u"keyboard-interactive") && !secret.empty()) {
+        decided = tryKbdInt(user, secret, r);
+    } else if (how.method == QXString(u"password") && !secret.empty()) {
+        decided = tryPassword(user, secret, r);
+    }
+    if (!decided)
+        r.outcome = Outcome::Refused;
+    return r;
 }
 
 QXSFTPAuth::Result QXSFTPAuth::login(const QXString& userId, const QXString& secretText, const Sources& sources)

@@ -51,6 +51,11 @@ public:
     QXSFTPAuth& operator=(const QXSFTPAuth&) = delete;
 
     Result login(const QXString& user, const QXString& secret, const Sources& sources);
+    // Logs in the way an earlier login to the same server got in (how: its result), with
+    // that method only, so a second connection costs the server no refused attempts:
+    // the same key file (secret: its passphrase, if it has one), the agent's identity of
+    // that name, or the same password or keyboard-interactive answer.
+    Result repeat(const QXString& user, const Result& how, const std::string& secret, const QXString& agentSocket);
 
     // The default key files in the order they are tried: id_ed25519, id_ecdsa, id_rsa.
     static QXStringArray DefaultKeyFiles(const QXString& keyDir);
@@ -66,11 +71,14 @@ private:
     bool lost(int rc) const;
     // Each returns true when it decided the outcome (success or lost).
     bool readMethods(const std::string& user, Result& r);
-    bool tryAgent(const std::string& user, const QXString& socketPath, Result& r);
+    // only: the identity (by its comment) to try; empty: every one the agent has.
+    bool tryAgent(const std::string& user, const QXString& socketPath, Result& r, const QXString& only = QXString());
     // wrongPassphrase: the key could not be opened with the passphrase (nothing was sent).
     bool tryKey(const std::string& user, const QXString& key, const std::string& passphrase, Result& r,
                 bool& wrongPassphrase);
     bool trySecret(const std::string& user, const std::string& secret, Result& r);
+    bool tryKbdInt(const std::string& user, const std::string& secret, Result& r);
+    bool tryPassword(const std::string& user, const std::string& secret, Result& r);
     bool succeed(Result& r, const QXString& method);
     bool fail(Result& r, int rc);
     static void kbdResponse(const char* name, int nameLen, const char* instruction, int instructionLen,

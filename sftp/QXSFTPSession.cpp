@@ -9,7 +9,7 @@
 #include <algorithm>
 
 QXSFTPSession::QXSFTPSession(const QXString& name, IQXSFTPDelegate* delegate, const QXSFTPSettings& settings)
-    : m_sName(name), m_gate(delegate), m_settings(settings)
+    : m_sName(name), m_gate(delegate), m_settings(settings), m_helpers(settings)
 {
     m_nWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_pool = std::make_unique<QXASQMTPool<QXSFTPWorkItem*>>(&QXSFTPWorkItem::Run);
@@ -38,6 +38,7 @@ void QXSFTPSession::close()
         delete item;
     }
     doReleaseCon();
+    m_helpers.closeAll();
     m_gate.Close();
 }
 

@@ -5,8 +5,10 @@
 #include "QXSFTPAuth.h"
 #include "QXSFTPCodes.h"
 #include "QXSFTPDelegateGate.h"
+#include "QXSFTPHelperPool.h"
 #include "QXSFTPIoLock.h"
 #include "QXSFTPSettings.h"
+#include "QXSFTPSocketWait.h"
 #include "QXSFTPWorkItem.h"
 #include "common/CQXDirMng.h"
 #include "common/CQXLogMng.h"
@@ -128,9 +130,9 @@ private:
     // Waits until the socket is ready in the directions libssh2 is blocked on; false when
     // limitMs pass without that or the wait ends early (see above).
     bool waitSSH2Socket(int limitMs);
-    enum class Wait { Ready, TimedOut, GaveUp };
-    using Clock = std::chrono::steady_clock;
-    using TimePoint = Clock::time_point;
+    using Wait = QXSFTPSocketWait::Result;
+    using Clock = QXSFTPSocketWait::Clock;
+    using TimePoint = QXSFTPSocketWait::TimePoint;
     // One wait of an operation; giveUpAt (max until a reason to give up is seen) is the
     // operation's, so that its grace is counted once.
     Wait waitSocket(int limitMs, TimePoint& giveUpAt);
@@ -206,6 +208,17 @@ private:
     int fileSize(LIBSSH2_SFTP_HANDLE* handle, int64_t& size);
     // Half the buffer of an upload of length bytes: the server's channel window, bounded.
     size_t uploadHalf(uint64_t length);
+    // Writes len bytes at offset of the local file.
+    using WriteAt = std::function<bool(const char* data, size_t len, uint64_t offset)>;
+    // Whether a download of size bytes is fetched in parts.
+    bool downloadsInParts(int64_t size);
+    // Fetches the remote file (open as handle, size bytes) in parts, this thread's over
+    // handle, the others' over helper connections; without a helper this thread fetches
+    // every part. Reports progress and a failure itself; true when all arrived (or the
+    // item was cancelled: the caller tells).
+    bool downloadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* handle, uint64_t size, const WriteAt& write);
+    // Remembers how this login got in, for helper connections.
+    void rememberLogin(const QXString& userId, const QXString& secret, const QXSFTPAuth::Result& result);
 
     // Commands run by workers.
     void cmdListDir(QXSFTPWorkItem& item);
@@ -222,6 +235,7 @@ private:
     std::recursive_mutex m_lifeLock;
     QXString m_sHost; // with the port, set under the life lock
     int m_nPort = 0;
+    QXString m_sAddress; // the address the connection reached, under the life lock
 
     QXSFTPIoLock m_ioLock; // guards everything below up to the pool
     int m_nSocket = -1;
@@ -239,6 +253,7 @@ private:
     bool m_bConnected = false;
     bool m_bHostKeyAccepted = false;
     std::unique_ptr<QXSFTPAuth> m_auth;       // the login's state, for one connection
+    QXSFTPHelperPool m_helpers;               // further connections for big transfers
 
     std::atomic<bool> m_bClosed{false};
     int m_nWakeFd = -1; // an eventfd polled with the socket; written to end waits early

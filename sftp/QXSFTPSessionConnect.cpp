@@ -1,4 +1,5 @@
 #include "QXSFTPEventText.h"
+#include "QXSFTPKeyFile.h"
 #include "QXSFTPKnownHosts.h"
 #include "QXSFTPSession.h"
 
@@ -119,8 +120,10 @@ bool QXSFTPSession::connectServer(const QXString& host, int port)
     int fd = -1;
     for (const QXString& address : getValidAddress(host)) {
         fd = connectTo(address, port, m_settings.connectTimeoutMs);
-        if (fd >= 0)
+        if (fd >= 0) {
+            m_sAddress = address;
             break;
+        }
     }
     if (fd < 0) {
         sendConnEvent(QXSFTPStatus::Failure, QXSFTPCmd::Connect);
@@ -343,6 +346,7 @@ void QXSFTPSession::loginSession(const QXString& userId, const QXString& passwor
     }
     log.LogDebug(u"Authentication by %s success!!", result.method);
     logFile(kLogSftp, u"%s <%s> SSH2 Authentication by %s success!!", kTag, m_sName, result.method);
+    rememberLogin(userId, password, result);
     bool started = false;
     bool lost = false;
     int error = 0;
@@ -377,6 +381,29 @@ void QXSFTPSession::loginSession(const QXString& userId, const QXString& passwor
     sendConnEvent(QXSFTPStatus::Success, QXSFTPCmd::Login, text);
 }
 
+void QXSFTPSession::rememberLogin(const QXString& userId, const QXString& secret, const QXSFTPAuth::Result& result)
+{
+    QXSFTPHelperPool::Target target;
+    {
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
+        target.hostKey = m_hostKey;
+        target.hostKeyType = m_nHostKeyType;
+    }
+    target.address = m_sAddress;
+    target.port = m_nPort;
+    target.user = userId;
+    target.how = result;
+    target.agentSocket = m_settings.agentSocket;
+    // The secret is kept (in memory only) just when the way in needs it again: a
+    // password, or the passphrase of the key file that got in.
+    const bool needsSecret =
+        result.method == QXString(u"password") || result.method == QXString(u"keyboard-interactive") ||
+        (!result.keyFile.IsEmpty() && QXSFTPKeyFile::Inspect(result.keyFile) == QXSFTPKeyFile::Kind::Encrypted);
+    if (needsSecret)
+        target.secret = secret.ToUtf8();
+    m_helpers.setTarget(std::move(target));
+}
+
 void QXSFTPSession::doReleaseCon()
 {
     CQXLogMng::GetInstance().LogDebug(u"doReleaseCon[%s]", m_sName);
@@ -389,6 +416,7 @@ void QXSFTPSession::releaseLocked()
     m_bConnected = false;
     m_bHostKeyAccepted = false;
     m_auth.reset();
+    m_helpers.forget();
     const int limit = std::min(m_settings.noProgressTimeoutMs, kReleaseLimitMs);
     if (m_pSFTP) {
         // On a broken connection (or once the goodbye was abandoned) only the memory is

@@ -1,22 +1,11 @@
 #include "QXSFTPSession.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-
-namespace {
-
-// How long an operation already under way may still take once its command is cancelled
-// or its session closes; on a server that answers it ends well within this, and the
-// connection stays usable.
-constexpr int kGraceMs = 500;
-
-} // namespace
 
 thread_local QXSFTPWorkItem* QXSFTPSession::t_pItem = nullptr;
 thread_local uint64_t QXSFTPSession::t_nItemGeneration = 0;
@@ -46,43 +35,15 @@ void QXSFTPSession::breakConnection(const char16_t* why)
 
 void QXSFTPSession::wakeWaits()
 {
-    if (m_nWakeFd >= 0) {
-        const uint64_t one = 1;
-        (void)!::write(m_nWakeFd, &one, sizeof one);
-    }
+    QXSFTPSocketWait::Wake(m_nWakeFd);
+    m_helpers.wakeAll();
     m_ioLock.Wake();
 }
 
 QXSFTPSession::Wait QXSFTPSession::waitSocket(int limitMs, TimePoint& giveUpAt)
 {
-    const int directions = libssh2_session_block_directions(m_pSession);
-    short events = 0;
-    if (directions & LIBSSH2_SESSION_BLOCK_INBOUND)
-        events |= POLLIN;
-    if (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND)
-        events |= POLLOUT;
-    if (events == 0)
-        events = POLLIN;
-    const TimePoint limit = Clock::now() + std::chrono::milliseconds(limitMs);
-    for (;;) {
-        // The grace counts once per operation, from when the reason to give up is seen.
-        if (giveUpAt == TimePoint::max() && shouldGiveUp())
-            giveUpAt = Clock::now() + std::chrono::milliseconds(kGraceMs);
-        const TimePoint deadline = std::min(limit, giveUpAt);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return deadline == giveUpAt ? Wait::GaveUp : Wait::TimedOut;
-        pollfd p[2] = {{m_nSocket, events, 0}, {m_nWakeFd, POLLIN, 0}};
-        const int rc = ::poll(p, m_nWakeFd >= 0 ? 2 : 1, static_cast<int>(left));
-        if (rc < 0 && errno != EINTR)
-            return Wait::Ready; // let the libssh2 call report the socket's error
-        if (rc > 0 && p[0].revents)
-            return Wait::Ready;
-        if (rc > 0 && (p[1].revents & POLLIN)) {
-            uint64_t count = 0;
-            (void)!::read(m_nWakeFd, &count, sizeof count);
-        }
-    }
+    return QXSFTPSocketWait::ForSession(m_pSession, m_nSocket, m_nWakeFd, limitMs, giveUpAt,
+                                        [this] { return shouldGiveUp(); });
 }
 
 bool QXSFTPSession::waitSSH2Socket(int limitMs)
@@ -102,7 +63,7 @@ int QXSFTPSession::ioCall(const std::function<int()>& call, int limitMs, const c
     TimePoint giveUpAt = TimePoint::max();
     auto giveUpTime = [&] {
         if (giveUpAt == TimePoint::max() && shouldGiveUp())
-            giveUpAt = Clock::now() + std::chrono::milliseconds(kGraceMs);
+            giveUpAt = Clock::now() + std::chrono::milliseconds(QXSFTPSocketWait::kGraceMs);
         return giveUpAt;
     };
     if (!m_ioLock.lockUntil(giveUpTime))

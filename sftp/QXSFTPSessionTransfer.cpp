@@ -1,4 +1,5 @@
 #include "QXSFTPSession.h"
+#include "QXSFTPTransferPace.h"
 
 #include "common/CQXFile.h"
 #include "common/CQXWinUtilFunc.h"
@@ -20,10 +21,8 @@
 
 namespace {
 
-constexpr size_t kProgressStep = 256000; // progress events at most once per this many bytes
-// A download asks libssh2 for this much at a time; libssh2 keeps four times as much
-// requested ahead, so a long link stays busy (4 MiB in flight, twice OpenSSH's 2 MiB).
-constexpr size_t kReadChunk = 1024 * 1024;
+using QXSFTPTransferPace::kReadChunk;
+using QXSFTPTransferPace::progressMark;
 constexpr size_t kCopyChunk = 30000; // one read and write of a server-side copy
 // An upload keeps between one and two halves of its buffer handed to libssh2, so the
 // server's channel window is always full; a half is that window, within these bounds
@@ -35,13 +34,6 @@ constexpr size_t kMaxUploadHalf = 4 * 1024 * 1024;
 constexpr uint64_t kRequestData = 30000;
 constexpr uint64_t kRequestCost = kRequestData + 25 + 256;
 constexpr uint64_t kWindowReserve = 64 * 1024;
-
-// The progress mark to report for a count: the last whole step passed, or the total
-// once reached.
-uint64_t progressMark(uint64_t done, uint64_t total)
-{
-    return done >= total ? done : done / kProgressStep * kProgressStep;
-}
 
 // Reads up to len bytes; -1 on a read error, 0 at the end.
 ssize_t readSome(CQXFile& file, char* buf, size_t len)
@@ -108,6 +100,22 @@ public:
         return true;
     }
     bool Write(const char* buf, size_t len) { return std::fwrite(buf, 1, len, m_file.GetStream()) == len; }
+    // For parts that arrive side by side; not mixed with Write.
+    bool WriteAt(const char* buf, size_t len, uint64_t offset)
+    {
+        const int fd = ::fileno(m_file.GetStream());
+        while (len > 0) {
+            const ssize_t n = ::pwrite(fd, buf, len, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            buf += n;
+            len -= static_cast<size_t>(n);
+            offset += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
     // Closes the file and puts it in the target's place.
     bool Commit()
     {
@@ -398,13 +406,21 @@ void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)
             reportCancel(item);
         return;
     }
+    bool failed = false;
+    const bool inParts = downloadsInParts(size);
+    if (inParts)
+        failed = !downloadInParts(item, handle, static_cast<uint64_t>(size),
+                                  [&](const char* data, size_t len, uint64_t offset) {
+                                      return local.WriteAt(data, len, offset);
+                                  });
     // A small file gets a buffer of its size: zeroing a whole chunk costs more than
     // moving a few KiB.
-    std::vector<char> buffer(size >= 0 ? static_cast<size_t>(std::clamp<int64_t>(size, 1, kReadChunk)) : kReadChunk);
+    std::vector<char> buffer(inParts ? 0
+                                     : (size >= 0 ? static_cast<size_t>(std::clamp<int64_t>(size, 1, kReadChunk))
+                                                  : kReadChunk));
     uint64_t received = 0;
     uint64_t reported = 0;
-    bool failed = false;
-    while (size != 0 && item.IsRunning()) {
+    while (!inParts && size != 0 && item.IsRunning()) {
         ssize_t rc = 0;
         {
             // libssh2 asks the server for four times what it is given ahead; asking for no

@@ -2,6 +2,8 @@
 
 #include "common/QXString.h"
 
+#include <cstdint>
+
 // Limits and files that the engine's sessions use; taken by a session when it is created.
 struct QXSFTPSettings {
     // Each resolved address gets this long to accept the TCP connection; the SSH
@@ -12,6 +14,16 @@ struct QXSFTPSettings {
     // An idle connection sends an SSH keepalive this often (0: never), so that routers
     // and servers do not drop it.
     int keepaliveSeconds = 30;
+    // A download of at least partsThresholdBytes is fetched in this many parts at once,
+    // over as many connections to the server (the session's own and helpers opened when
+    // first needed), so that decrypting runs on as many cores: libssh2 decrypts each
+    // connection on one thread. 1: one connection only.
+    int connections = 2;
+    uint64_t partsThresholdBytes = 64ULL * 1024 * 1024;
+    // More connections than cores gain nothing and cost the server.
+    static constexpr int kMaxConnections = 8;
+    // connections within 1 .. kMaxConnections.
+    int partConnections() const { return connections < 1 ? 1 : (connections > kMaxConnections ? kMaxConnections : connections); }
     // Read only: the user's own OpenSSH known_hosts file.
     QXString userKnownHostsFile;
     // Read and written: the program's known_hosts file ("accept and remember").

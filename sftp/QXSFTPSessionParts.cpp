@@ -1,0 +1,236 @@
+#include "QXSFTPSession.h"
+#include "QXSFTPTransferPace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using QXSFTPTransferPace::kReadChunk;
+using QXSFTPTransferPace::progressMark;
+
+// Near the end of a part libssh2 is asked for less, so that the reads it keeps in
+// flight (four times what it is asked for) end with the part instead of fetching what
+// another part fetches; never less than one of its read requests.
+constexpr uint64_t kMinPartRead = 30000;
+
+using IoCall = std::function<int(const std::function<int()>&)>;
+
+// The parts of one download: part 0 is the session connection's, part i the i-th
+// helper's, unless that helper cannot be had and gives its part back. What has arrived
+// and the first failure are kept here.
+class Parts {
+public:
+    Parts(uint64_t size, size_t count) : m_size(size), m_count(count) {}
+
+    size_t count() const { return m_count; }
+    uint64_t begin(size_t part) const { return part >= m_count ? m_size : m_size / m_count * part; }
+    bool aborted() const { return m_bAborted.load(); }
+
+    void fail(int rc, int code, const QXString& text)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_bFailed) {
+            m_bFailed = true;
+            m_nRc = rc;
+            m_nCode = code;
+            m_sText = text;
+        }
+        m_bAborted = true;
+        m_changed.notify_all();
+    }
+    void arrived(uint64_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_nDone += bytes;
+        m_changed.notify_all();
+    }
+    uint64_t done()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_nDone;
+    }
+    void helperStarts()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_nHelpers;
+    }
+    // A helper ends; returned: it could not fetch its part, which is left to the
+    // session's connection.
+    void helperEnds(size_t part, bool returned)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        --m_nHelpers;
+        if (returned)
+            m_returned.push_back(part);
+        m_changed.notify_all();
+    }
+    // The next part the helpers gave back, waiting while some still run and calling
+    // progress with what has arrived whenever that grows; false when none is left.
+    bool nextReturned(size_t& part, const std::function<void(uint64_t)>& progress)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            if (!m_returned.empty()) {
+                part = m_returned.back();
+                m_returned.pop_back();
+                return true;
+            }
+            if (m_nHelpers == 0)
+                return false;
+            m_changed.wait(lock);
+            const uint64_t done = m_nDone;
+            lock.unlock();
+            progress(done);
+            lock.lock();
+        }
+    }
+    // The first failure, when there was one.
+    bool failure(int& rc, int& code, QXString& text)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        rc = m_nRc;
+        code = m_nCode;
+        text = m_sText;
+        return m_bFailed;
+    }
+
+private:
+    const uint64_t m_size;
+    const size_t m_count;
+    std::atomic<bool> m_bAborted{false};
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    uint64_t m_nDone = 0;
+    size_t m_nHelpers = 0;
+    std::vector<size_t> m_returned;
+    bool m_bFailed = false;
+    int m_nRc = 0;
+    int m_nCode = 0;
+    QXString m_sText;
+};
+
+} // namespace
+
+bool QXSFTPSession::downloadsInParts(int64_t size)
+{
+    return size > 0 && static_cast<uint64_t>(size) >= m_settings.partsThresholdBytes &&
+           m_settings.partConnections() > 1 && m_helpers.enabled();
+}
+
+bool QXSFTPSession::downloadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* handle, uint64_t size,
+                                    const WriteAt& write)
+{
+    CQXLogMng& log = CQXLogMng::GetInstance();
+    Parts parts(size, static_cast<size_t>(m_settings.partConnections()));
+    log.LogDebug(u"SFTP Download in %d parts: %llu bytes", static_cast<int>(parts.count()), size);
+
+    // A failed part stops the others at once.
+    auto fail = [&](int rc, int code, const QXString& text) {
+        parts.fail(rc, code, text);
+        m_helpers.wakeAll();
+    };
+    // One part from its start to its end through handle; false when it stopped early (a
+    // failure is recorded in parts, a cancel is the item's).
+    auto fetch = [&](LIBSSH2_SFTP_HANDLE* h, size_t part, const IoCall& io, std::vector<char>& buffer,
+                     const std::function<void()>& afterRead) {
+        uint64_t pos = parts.begin(part);
+        const uint64_t end = parts.begin(part + 1);
+        // Dropping the reads still in flight for an earlier part is bookkeeping in the
+        // SFTP object, which the connection's lock guards.
+        io([&] {
+            libssh2_sftp_seek64(h, pos);
+            return 0;
+        });
+        while (pos < end) {
+            if (!item.IsRunning() || parts.aborted())
+                return false;
+            const uint64_t left = end - pos;
+            const size_t want = static_cast<size_t>(
+                std::min<uint64_t>(left, std::max<uint64_t>(std::min<uint64_t>(kReadChunk, left / 4), kMinPartRead)));
+            const int rc = io([&] { return static_cast<int>(libssh2_sftp_read(h, buffer.data(), want)); });
+            // The end of the file inside a part: the file shrank while it was read.
+            if (rc <= 0) {
+                fail(rc, QXSFTPErr::RemoteRead, u"SFTP failed to read the remote file!!");
+                return false;
+            }
+            if (!write(buffer.data(), static_cast<size_t>(rc), pos)) {
+                fail(0, QXSFTPErr::LocalIo, u"Local file read/write failed!!");
+                return false;
+            }
+            pos += static_cast<uint64_t>(rc);
+            parts.arrived(static_cast<uint64_t>(rc));
+            if (afterRead)
+                afterRead();
+        }
+        return true;
+    };
+
+    // A helper's part: over its own connection and handle. A helper that cannot be had,
+    // or cannot open the file, gives its part back, and the file still arrives whole.
+    const std::string path = item.m_sPath2.ToUtf8();
+    auto helperPart = [&](size_t part) {
+        const QXSFTPHelperConnection::GiveUp giveUp = [&] { return m_bClosed || !item.IsRunning() || parts.aborted(); };
+        bool fetched = false;
+        if (QXSFTPHelperPool::Connection helper = m_helpers.lease(giveUp)) {
+            int error = 0;
+            LIBSSH2_SFTP_HANDLE* h = helper->openFile(path, LIBSSH2_FXF_READ, 0, error);
+            if (h) {
+                std::vector<char> buffer(kReadChunk);
+                fetch(h, part, [&](const std::function<int()>& call) { return helper->ioCall(call); }, buffer, nullptr);
+                fetched = true;
+                helper->closeFile(h);
+            } else {
+                CQXLogMng::GetInstance().LogDebug(u"Helper connection could not open the file (%d)", error);
+            }
+            m_helpers.giveBack(std::move(helper));
+        }
+        parts.helperEnds(part, !fetched);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts.count(); ++part) {
+        parts.helperStarts();
+        helpers.emplace_back(helperPart, part);
+    }
+
+    // Progress of the whole file, from this thread only, so its events stay in order.
+    uint64_t reported = 0;
+    auto progress = [&](uint64_t done) {
+        const uint64_t mark = progressMark(done, size);
+        if (mark <= reported)
+            return;
+        reported = mark;
+        Json::Value info(Json::objectValue);
+        info["recv"] = std::to_string(mark);
+        info["total"] = std::to_string(size);
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::DownloadProgress, 0, QXString(), &info);
+    };
+    {
+        std::vector<char> buffer(kReadChunk);
+        const IoCall io = [&](const std::function<int()>& call) {
+            return ioCall(call, m_settings.noProgressTimeoutMs, u"SFTP Download waitSSH2Socket [%d]");
+        };
+        const std::function<void()> afterRead = [&] { progress(parts.done()); };
+        bool going = fetch(handle, 0, io, buffer, afterRead);
+        size_t part = 0;
+        while (parts.nextReturned(part, progress)) {
+            if (going)
+                going = fetch(handle, part, io, buffer, afterRead);
+        }
+    }
+    for (std::thread& t : helpers)
+        t.join();
+
+    int rc = 0;
+    int code = 0;
+    QXString text;
+    if (parts.failure(rc, code, text)) {
+        reportTransferFailure(item, rc, code, text);
+        return false;
+    }
+    return true;
+}
