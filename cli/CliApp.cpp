@@ -256,8 +256,16 @@ int CliApp::Run(const std::vector<std::string>& args)
             return usageError("key file " + m_options.sKeyFile + " is not a readable private key");
     }
 
+    QXSFTPSettings settings = QXSFTPSettings::Defaults();
+    if (const char* fromEnv = std::getenv("QXSFTP_CONNECTIONS");
+        fromEnv && !QXSFTPSettings::ParseConnections(fromEnv, settings.connections))
+        return usageError(std::string("QXSFTP_CONNECTIONS='") + fromEnv + "' is no connection count (1-" +
+                          std::to_string(QXSFTPSettings::kMaxConnections) + ")");
+    if (m_options.nConnections > 0)
+        settings.connections = m_options.nConnections;
+
     CliSignalGuard signals;
-    CliSession session(QXSFTPSettings::Defaults());
+    CliSession session(settings);
     CliSignalGuard::Attachment attachment(signals, session);
     int rc = settleHostKey(session, session.connect(m_options.sHost, m_options.nPort));
     if (rc == CliExitCode::Success)

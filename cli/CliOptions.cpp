@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include "sftp/QXSFTPSettings.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -55,6 +57,16 @@ bool CliOptions::Parse(const std::vector<std::string>& args, CliOptions& out, st
             out.bJson = true;
         } else if (arg == "-q") {
             out.bQuiet = true;
+        } else if (arg == "--connections") {
+            if (i + 1 >= args.size()) {
+                error = "option --connections needs a value";
+                return false;
+            }
+            v = args[++i];
+            if (!QXSFTPSettings::ParseConnections(v, out.nConnections)) {
+                error = "bad connection count '" + v + "' (1-" + std::to_string(QXSFTPSettings::kMaxConnections) + ")";
+                return false;
+            }
         } else if (arg.rfind("-P", 0) == 0) {
             if (!value(arg, "-P", v))
                 return false;
@@ -112,7 +124,7 @@ bool CliOptions::Parse(const std::vector<std::string>& args, CliOptions& out, st
 std::string CliOptions::Usage()
 {
     return "usage: qxsftp-cli [-P port] [-l user] [-i keyfile] [--accept-new-hostkey] [--json] [-q]\n"
-           "                  [-b batchfile] host [command args...]\n"
+           "                  [--connections N] [-b batchfile] host [command args...]\n"
            "\n"
            "commands:\n"
            "  ls [-a] [-R] [PATH]   list (default \".\"); -a shows dot names, -R descends;\n"
@@ -137,6 +149,9 @@ std::string CliOptions::Usage()
            "                        (a changed key is always refused)\n"
            "  --json                ls prints JSON\n"
            "  -q                    no progress line and no notes\n"
+           "  --connections N       a download of 64 MiB or more goes in N parts at once over\n"
+           "                        N connections (1-8; default QXSFTP_CONNECTIONS, else 2;\n"
+           "                        1: one connection)\n"
            "  -b batchfile          one command per line over one connection, stopping at the\n"
            "                        first failure; \"-\" reads standard input; '#' starts a comment\n"
            "  -h, --help            this text\n"

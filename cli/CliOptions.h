@@ -12,6 +12,7 @@ public:
     std::string sUser;          // empty: the login name of the caller
     std::string sKeyFile;       // -i: the private key to log in with; empty: the default keys
     bool bAcceptNewHostKey = false;
+    int nConnections = 0;       // --connections: 0 = the engine's (QXSFTP_CONNECTIONS, else 2)
     bool bJson = false;
     bool bQuiet = false;
     bool bHelp = false;

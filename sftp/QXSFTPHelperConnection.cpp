@@ -15,7 +15,7 @@
 
 namespace {
 
-// The goodbye of a helper is not worth a long wait on a dead server.
+// A goodbye or a keepalive of a helper is not worth a long wait on a dead server.
 constexpr int kGoodbyeLimitMs = 2000;
 
 } // namespace
@@ -145,7 +145,16 @@ bool QXSFTPHelperConnection::open(const Target& target, QXString& why)
         why = QXString::Format(u"SFTP did not start (%d)", rc);
         return false;
     }
+    if (m_settings.keepaliveSeconds > 0)
+        libssh2_keepalive_config(m_pSession, 1, static_cast<unsigned>(m_settings.keepaliveSeconds));
     return true;
+}
+
+void QXSFTPHelperConnection::keepalive()
+{
+    int next = 0;
+    ioCall([&] { return libssh2_keepalive_send(m_pSession, &next); },
+           std::min(m_settings.noProgressTimeoutMs, kGoodbyeLimitMs));
 }
 
 void QXSFTPHelperConnection::breakConnection()

@@ -50,6 +50,8 @@ public:
     // socket in between, bounded by limitMs (the no-progress limit when -1).
     int ioCall(const std::function<int()>& call, int limitMs = -1);
     LIBSSH2_SFTP_HANDLE* openFile(const std::string& path, unsigned long flags, long mode, int& error);
+    // Sends a keepalive when one is due, so that an idle helper is not dropped on the way.
+    void keepalive();
     int closeFile(LIBSSH2_SFTP_HANDLE* handle);
 
 private:

@@ -124,6 +124,24 @@ void QXSFTPHelperPool::giveBack(Connection connection)
     }
 }
 
+void QXSFTPHelperPool::keepaliveIdle()
+{
+    std::vector<Connection> idle;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (Entry& e : m_entries) {
+            if (!e.busy && e.generation == m_nGeneration) {
+                e.busy = true;
+                idle.push_back(e.connection);
+            }
+        }
+    }
+    for (Connection& connection : idle) {
+        connection->keepalive();
+        giveBack(std::move(connection));
+    }
+}
+
 void QXSFTPHelperPool::wakeAll()
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -34,6 +34,8 @@ public:
     Connection lease(const QXSFTPHelperConnection::GiveUp& giveUp);
     // The lease ends: kept for the next one, or dropped when broken or outdated.
     void giveBack(Connection connection);
+    // Sends the idle helpers' keepalives that are due.
+    void keepaliveIdle();
     // Wakes the waits of every helper, leased or not.
     void wakeAll();
     // Closes every helper; none is leased any more.

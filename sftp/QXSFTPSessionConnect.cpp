@@ -457,6 +457,7 @@ void QXSFTPSession::sendKeepalive()
 {
     if (m_settings.keepaliveSeconds <= 0 || !m_bSftpReady)
         return;
+    m_helpers.keepaliveIdle();
     {
         // A command that runs or waits keeps the connection busy itself; a keepalive
         // between its operations would only add to what can be left half sent.

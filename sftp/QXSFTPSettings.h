@@ -3,6 +3,7 @@
 #include "common/QXString.h"
 
 #include <cstdint>
+#include <string>
 
 // Limits and files that the engine's sessions use; taken by a session when it is created.
 struct QXSFTPSettings {
@@ -33,6 +34,9 @@ struct QXSFTPSettings {
     // Where the default key files (id_ed25519, id_ecdsa, id_rsa) are; empty: none.
     QXString keyDir;
 
-    // The defaults: ~/.ssh/known_hosts, the program's user folder, SSH_AUTH_SOCK, ~/.ssh.
+    // The defaults: ~/.ssh/known_hosts, the program's user folder, SSH_AUTH_SOCK, ~/.ssh,
+    // and the connections from QXSFTP_CONNECTIONS when it holds a valid count.
     static QXSFTPSettings Defaults();
+    // A count of connections: a whole number 1 .. kMaxConnections.
+    static bool ParseConnections(const std::string& text, int& connections);
 };

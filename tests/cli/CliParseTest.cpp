@@ -53,6 +53,12 @@ TEST(CliOptionsTest, AcceptsTheSynopsisForms)
     EXPECT_TRUE(o.sUser.empty());
     EXPECT_TRUE(o.sKeyFile.empty());
 
+    EXPECT_EQ(o.nConnections, 0);
+    ASSERT_TRUE(CliOptions::Parse({"--connections", "1", "h", "get", "a", "b"}, o, error)) << error;
+    EXPECT_EQ(o.nConnections, 1);
+    ASSERT_TRUE(CliOptions::Parse({"--connections", "8", "h", "ls"}, o, error)) << error;
+    EXPECT_EQ(o.nConnections, 8);
+
     ASSERT_TRUE(CliOptions::Parse({"-i", "/k/id", "h", "ls"}, o, error)) << error;
     EXPECT_EQ(o.sKeyFile, "/k/id");
     ASSERT_TRUE(CliOptions::Parse({"-i~/.ssh/x", "h", "ls"}, o, error)) << error;
@@ -79,6 +85,11 @@ TEST(CliOptionsTest, RefusesBadCommandLines)
         {{"-l", "", "h", "ls"}, "empty user"},
         {{"-i", "", "h", "ls"}, "empty key file"},
         {{"-i"}, "needs a value"},
+        {{"--connections", "0", "h", "ls"}, "bad connection count"},
+        {{"--connections", "9", "h", "ls"}, "bad connection count"},
+        {{"--connections", "2x", "h", "ls"}, "bad connection count"},
+        {{"--connections", "-1", "h", "ls"}, "bad connection count"},
+        {{"--connections"}, "needs a value"},
         {{"-x", "h", "ls"}, "unknown option"},
         {{"--password", "pw", "h", "ls"}, "unknown option"},
         {{"h"}, "no command"},

@@ -151,12 +151,18 @@ TEST_F(CliProgramTest, UsageErrorsExitTwoWithoutConnecting)
         {"-P", port, "-b", quote, "127.0.0.1"},
         {"-P", port, "-b", m_home + "/missing.batch", "127.0.0.1"},
         {"-P", port, "-b", batch, "127.0.0.1", "ls"},
+        {"--connections", "0", "-P", port, "127.0.0.1", "ls"},
     };
     for (const auto& args : cases) {
         const ProcessResult r = runRaw(args);
         EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args) << "\n" << r.Describe();
         EXPECT_FALSE(r.err.empty()) << ::testing::PrintToString(args);
     }
+    std::vector<std::string> badCount = env("pw");
+    badCount.push_back("QXSFTP_CONNECTIONS=two");
+    const ProcessResult r = Subprocess::Run({QX_CLI_BINARY, "-P", port, "127.0.0.1", "ls"}, {}, kRunSeconds, badCount);
+    EXPECT_EQ(r.exitCode, 2) << r.Describe();
+    EXPECT_NE(r.err.find("QXSFTP_CONNECTIONS"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists("/tmp/never-made"));
 }
 
