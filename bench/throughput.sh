@@ -243,6 +243,8 @@ for round in $(seq 1 "$ROUNDS"); do
 
   measure down_ours "$FIX/ours" 127.0.0.1 get "$RDIR/big_ours.bin" "$FIX/big_ours.down"
   check_same "$FIX/big_ours.down" "$BIG"
+  measure down1_ours "$FIX/ours" --connections 1 127.0.0.1 get "$RDIR/big_ours.bin" "$FIX/big_ours.down"
+  check_same "$FIX/big_ours.down" "$BIG"
   measure down_sftp "$FIX/theirs" "$FIX/sftp_get.batch"
   check_same "$FIX/big_sftp.down" "$BIG"
   measure down_sftp_aes "$FIX/theirs" "${SFTP_AES[@]}" "$FIX/sftp_get.batch"
@@ -321,6 +323,9 @@ for dir in up down; do
     "$(rate "${dir}_sftp_aes" "$(mb "$SIZE_MIB")")" "$(ratio "$o" "$(rate "${dir}_sftp_aes" "$(mb "$SIZE_MIB")")")" \
     "$(rate "${dir}_curl" "$(mb "$SIZE_MIB")")" "$(ratio "$o" "$(rate "${dir}_curl" "$(mb "$SIZE_MIB")")")"
 done
+o=$(rate down1_ours "$(mb "$SIZE_MIB")")
+printf '  %-5s ours %7s | sftp %7s (%s)   [ours over one connection, --connections 1]\n' down1 "$o" \
+  "$(rate down_sftp "$(mb "$SIZE_MIB")")" "$(ratio "$o" "$(rate down_sftp "$(mb "$SIZE_MIB")")")"
 echo
 echo "Peak resident memory during the transfer (MiB; target for ours < 32)"
 for dir in up down; do
