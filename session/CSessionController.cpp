@@ -3,6 +3,7 @@
 #include "IQXSessionTransfers.h"
 #include "QXConnectResultEvent.h"
 #include "QXEngineCallThread.h"
+#include "QXEngineReplyEvent.h"
 #include "QXEngineEvent.h"
 #include "QXFrameNotifyEvent.h"
 #include "QXJsonMember.h"
@@ -79,6 +80,11 @@ bool CSessionController::event(QEvent* event)
     }
     if (event->type() == QXConnectResultEvent::EventType()) {
         OnConnectResult(static_cast<QXConnectResultEvent*>(event)->m_bConnected);
+        return true;
+    }
+    if (event->type() == QXEngineReplyEvent::EventType()) {
+        if (!m_bClosing)
+            static_cast<QXEngineReplyEvent*>(event)->m_reply();
         return true;
     }
     if (event->type() == QXFrameNotifyEvent::EventType()) {
@@ -365,6 +371,16 @@ void CSessionController::Prompt(QXSessionPrompt::Kind kind, const QXString& text
                 then(answer);
             done();
         });
+    });
+}
+
+bool CSessionController::RunEngineCall(std::function<int()> call, std::function<void(int)> then)
+{
+    if (m_bClosing)
+        return false;
+    return m_calls->Post([call = std::move(call), then = std::move(then), proxy = m_proxy] {
+        const int result = call();
+        proxy->PostReply([then, result] { then(result); });
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -50,6 +51,10 @@ public:
     void Close(const QXFrameState& state);
     // A message box with OK, behind the prompts already waiting.
     void ShowMessage(const QXString& text);
+    // Runs `call` on the window's engine-call thread, behind the connect and login calls,
+    // and then `then` with its result on the window's thread. False once the window
+    // closes (nothing runs); `then` is dropped when the window goes before the call ends.
+    bool RunEngineCall(std::function<int()> call, std::function<void(int)> then);
 
     const SessionInfo& Info() const { return m_info; }
     const QXString& FrameName() const { return m_sFrameName; }

@@ -1,5 +1,6 @@
 #include "CSessionTransfers.h"
 
+#include "CSessionController.h"
 #include "IQXTransferHost.h"
 #include "QXFrameNotifyEvent.h"
 #include "QXJsonMember.h"
@@ -12,6 +13,7 @@
 #include "sftp/QXSFTPEventText.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <rapidjson/pointer.h>
 
@@ -39,13 +41,18 @@ uint64_t CountOf(const Json::Value& doc, const char* name)
 
 constexpr size_t kListed = 20; // names listed in a message, the rest counted
 
+// What the engine-call thread found for a remote folder.
+constexpr int kFolderThere = 0;
+constexpr int kFolderNotMade = 1;
+constexpr int kNoSession = 2;
+
 } // namespace
 
 CSessionTransfers::CSessionTransfers(QXSFTPClient& client, const QXString& frameName, const QXString& sessionName,
-                                     const QXString& host, QObject* notifyTarget, IQXTransferHost& view,
+                                     const QXString& host, CSessionController* controller, IQXTransferHost& view,
                                      QObject* parent)
     : QObject(parent), m_client(client), m_sFrameName(frameName), m_sSessionName(sessionName), m_sHost(host),
-      m_pNotifyTarget(notifyTarget), m_view(view)
+      m_pController(controller), m_view(view)
 {
     m_repaint.setSingleShot(true);
     m_repaint.setInterval(kRepaintMs);
@@ -59,8 +66,8 @@ CSessionTransfers::~CSessionTransfers() = default;
 
 void CSessionTransfers::PostNotify(int32_t code, int64_t argument)
 {
-    if (m_pNotifyTarget)
-        QCoreApplication::postEvent(m_pNotifyTarget, new QXFrameNotifyEvent(code, argument));
+    if (m_pController)
+        QCoreApplication::postEvent(m_pController, new QXFrameNotifyEvent(code, argument));
 }
 
 void CSessionTransfers::PostStart(int32_t code)
@@ -185,6 +192,8 @@ void CSessionTransfers::StartBatch()
     if (m_queue.GetCount() == 0)
         return;
     m_bRunning = true;
+    ++m_nBatch;
+    m_bCheckingFolder = false;
     m_nIndex = 0;
     m_bCancel = false;
     m_bSentUpload = false;
@@ -193,14 +202,42 @@ void CSessionTransfers::StartBatch()
     RunNext();
 }
 
-bool CSessionTransfers::EnsureRemoteFolder(const QXString& folder)
+void CSessionTransfers::CheckRemoteFolder(const QXString& folder)
 {
-    if (m_remoteFolders.count(folder))
-        return true;
-    if (!m_client.existsRemotePath(m_sFrameName, folder) && !m_client.makeRemoteDirs(m_sFrameName, folder))
-        return false;
-    m_remoteFolders.insert(folder);
-    return true;
+    m_bCheckingFolder = true;
+    QXSFTPClient* client = &m_client;
+    QPointer<CSessionTransfers> self(this);
+    const uint64_t batch = m_nBatch;
+    const bool posted = m_pController && m_pController->RunEngineCall(
+        [client, name = m_sFrameName, folder] {
+            if (client->existsRemotePath(name, folder) || client->makeRemoteDirs(name, folder))
+                return kFolderThere;
+            return client->hasSession(name) ? kFolderNotMade : kNoSession;
+        },
+        [self, batch, folder](int outcome) {
+            if (self)
+                self->FolderChecked(batch, folder, outcome);
+        });
+    if (!posted)
+        FolderChecked(batch, folder, kNoSession); // the window is closing
+}
+
+void CSessionTransfers::FolderChecked(uint64_t batch, const QXString& folder, int outcome)
+{
+    if (!m_bRunning || batch != m_nBatch || !m_bCheckingFolder)
+        return;
+    m_bCheckingFolder = false;
+    if (outcome == kFolderThere) {
+        m_remoteFolders.insert(folder);
+        RunNext();
+        return;
+    }
+    // A folder item names its own folder; a file names the folder it goes into.
+    const QXUpDownItem& item = *m_queue.GetAt(m_nIndex);
+    if (outcome == kNoSession && item.kind == QXUpDownItem::Kind::File)
+        FailBatch(u"-1", u"SFTP session not init!!");
+    else
+        FailBatch(u"-3", QXString::Format(u"Folder could not be made!! (%s)", folder));
 }
 
 void CSessionTransfers::ShowItemProgress(const QXUpDownItem& item, uint64_t total, uint64_t done, bool now)
@@ -232,12 +269,16 @@ void CSessionTransfers::RunNext()
             m_bSentUpload = true;
         else
             m_bSentDownload = true;
+        // An upload's remote folder is checked once a batch, off this thread; the item
+        // runs again from here when the answer comes.
+        const QXString& remoteFolder = item.kind == QXUpDownItem::Kind::Folder ? item.remotePath : item.destFolder;
+        if (item.IsUpload() && !m_remoteFolders.count(remoteFolder)) {
+            CheckRemoteFolder(remoteFolder);
+            return;
+        }
         if (item.kind == QXUpDownItem::Kind::Folder) {
-            const bool made = item.IsUpload() ? EnsureRemoteFolder(item.remotePath)
-                                              : CQXFileMng::GetInstance().MakeDirs(item.localPath);
-            if (!made) {
-                FailBatch(item.IsUpload() ? u"-3" : u"-2", QXString::Format(u"Folder could not be made!! (%s)",
-                                                                            item.IsUpload() ? item.remotePath : item.localPath));
+            if (!item.IsUpload() && !CQXFileMng::GetInstance().MakeDirs(item.localPath)) {
+                FailBatch(u"-2", QXString::Format(u"Folder could not be made!! (%s)", item.localPath));
                 return;
             }
             ++m_nIndex;
@@ -245,13 +286,6 @@ void CSessionTransfers::RunNext()
         }
         QXString engineId;
         if (item.IsUpload()) {
-            if (!EnsureRemoteFolder(item.destFolder)) {
-                if (m_client.hasSession(m_sFrameName))
-                    FailBatch(u"-3", QXString::Format(u"Folder could not be made!! (%s)", item.destFolder));
-                else
-                    FailBatch(u"-1", u"SFTP session not init!!");
-                return;
-            }
             engineId = m_client.uploadFile(m_sFrameName, item.localPath, item.remotePath);
         } else {
             // A folder that cannot be made fails the download with the engine's own error.
@@ -341,6 +375,13 @@ void CSessionTransfers::Cancel()
         m_dropped.insert(listId);
     }
     m_pending.clear();
+    // Nothing runs in the engine while a folder is checked: the batch ends now, and the
+    // answer is dropped when it comes.
+    if (m_bCheckingFolder) {
+        m_bCheckingFolder = false;
+        FailBatch(u"-4", u"SFTP Canceled by user!!");
+        return;
+    }
     // The batch ends with the running transfer's end event.
     if (!m_sEngineId.IsEmpty())
         m_client.cancelWorkItem(m_sFrameName, m_sEngineId);

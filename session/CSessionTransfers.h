@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+class CSessionController;
 class IQXTransferHost;
 class QXSFTPClient;
 
@@ -21,6 +22,9 @@ class QXSFTPClient;
 // as a batch, follows the running transfer's events into the progress overlay, and ends
 // the batch: the receiving panes refresh, a failure is told as "[code] message" with what
 // was not transferred. Everything runs on the window's thread; engine events arrive posted.
+// The remote folders an upload needs are checked and made on the controller's engine-call
+// thread (a slow server must not hold the window); the batch goes on when the answer
+// comes back.
 //
 // One batch at a time: a request made while a batch runs appends to it; an item is sent
 // once, in its own direction. A download's local target and remote root are fixed when
@@ -28,10 +32,11 @@ class QXSFTPClient;
 class CSessionTransfers : public QObject, public IQXSessionTransfers {
     Q_OBJECT
 public:
-    // `notifyTarget` gets the window's notifications (start a batch, refresh a pane) as
-    // posted QXFrameNotifyEvents: the session controller.
+    // The controller gets the window's notifications (start a batch, refresh a pane) as
+    // posted QXFrameNotifyEvents, and runs the remote-folder checks on its call thread.
     CSessionTransfers(QXSFTPClient& client, const QXString& frameName, const QXString& sessionName,
-                      const QXString& host, QObject* notifyTarget, IQXTransferHost& view, QObject* parent = nullptr);
+                      const QXString& host, CSessionController* controller, IQXTransferHost& view,
+                      QObject* parent = nullptr);
     ~CSessionTransfers() override;
 
     // IQXSessionTransfers
@@ -68,7 +73,10 @@ private:
     void TellRefusals();
     void StartBatch();
     void RunNext();
-    bool EnsureRemoteFolder(const QXString& folder);
+    // Asks the call thread whether the remote folder is there or could be made; the
+    // answer continues the batch in FolderChecked.
+    void CheckRemoteFolder(const QXString& folder);
+    void FolderChecked(uint64_t batch, const QXString& folder, int outcome);
     void ShowItemProgress(const QXUpDownItem& item, uint64_t total, uint64_t done, bool now);
     void ItemEnded(bool succeeded);
     void FailBatch(const QXString& code, const QXString& message);
@@ -78,7 +86,7 @@ private:
     QXString m_sFrameName;
     QXString m_sSessionName;
     QXString m_sHost;
-    QObject* m_pNotifyTarget;
+    CSessionController* m_pController;
     IQXTransferHost& m_view;
 
     QXUpDownMngr m_queue;
@@ -98,6 +106,8 @@ private:
     bool m_bSentUpload = false;
     bool m_bSentDownload = false;
     std::set<QXString> m_remoteFolders; // known to exist in this batch
+    uint64_t m_nBatch = 0;              // counts batches: an answer for an ended one is dropped
+    bool m_bCheckingFolder = false;     // the batch waits for a remote-folder answer
 
     QXTransferProgress m_progress;
     bool m_bOverlayShown = false;

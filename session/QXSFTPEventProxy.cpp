@@ -2,6 +2,7 @@
 
 #include "QXConnectResultEvent.h"
 #include "QXEngineEvent.h"
+#include "QXEngineReplyEvent.h"
 
 #include <QCoreApplication>
 
@@ -16,6 +17,11 @@ void QXSFTPEventProxy::onSFTPRecvData(uint8_t ucStatus, uint8_t ucCmd, uint8_t u
 void QXSFTPEventProxy::PostConnectResult(bool connected)
 {
     Post(new QXConnectResultEvent(connected));
+}
+
+void QXSFTPEventProxy::PostReply(std::function<void()> reply)
+{
+    Post(new QXEngineReplyEvent(std::move(reply)));
 }
 
 void QXSFTPEventProxy::Detach()

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <mutex>
 
 // The engine's delegate for one session window. The window itself never is one: the engine
@@ -20,6 +21,8 @@ public:
                         uint32_t nRecvLen) override;
     // Posts the outcome of a connect call made on another thread.
     void PostConnectResult(bool connected);
+    // Runs `reply` on the target's thread; dropped once detached or the target is gone.
+    void PostReply(std::function<void()> reply);
     // No more events reach the target.
     void Detach();
 

@@ -12,7 +12,9 @@
 #include "tests/fixtures/AsyncSshServer.h"
 #include "tests/fixtures/SshdServer.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -378,6 +380,69 @@ TEST_F(TransferBatchTest, CancelStopsTheRunningFileAndDropsTheRest)
     ASSERT_TRUE(WaitBatches(2));
     EXPECT_EQ(ReadFile(remote / "after.txt"), "after");
     EXPECT_EQ(m_host.messages.size(), 1u);
+}
+
+// The window's thread never waits for the server while an upload's remote folders are
+// checked and made: against a server that holds every reply, a 10 ms timer keeps ticking.
+// A Cancel while a folder is checked ends the batch at once; the late answer changes nothing.
+TEST_F(TransferBatchTest, RemoteFoldersAreCheckedOffTheWindowThreadAndACancelDoesNotWaitForThem)
+{
+    QX_REQUIRE_ASYNCSSH(server);
+    ASSERT_TRUE(server.Reset());
+    const std::string remote = server.NewScratchDir();
+    const fs::path onDisk = server.root() + remote;
+    ASSERT_TRUE(Open(server.host(), server.port(), server.user(), server.password()));
+    const fs::path up = m_local / "up";
+    fs::create_directories(up / "sub");
+    fs::create_directories(up / "empty");
+    WriteFile(up / "sub" / "f.txt", "in sub");
+    m_view.localPath = QXString(m_local.string());
+    m_view.remotePath = QXString(remote);
+
+    // Every reply waits 0.3 s: an existence check and a folder made on this thread held it
+    // for at least three replies.
+    ASSERT_TRUE(server.Delay(0.3));
+    QElapsedTimer tick;
+    qint64 longest = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        longest = std::max(longest, tick.restart());
+    });
+    tick.start();
+    timer.start();
+    Request(u"upload", Selection({{false, up.string(), "up"}}));
+    const bool ended = WaitBatches(1, std::chrono::seconds(90));
+    timer.stop();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(m_host.messages.empty()) << m_host.messages[0];
+    EXPECT_EQ(ReadFile(onDisk / "up" / "sub" / "f.txt"), "in sub");
+    EXPECT_TRUE(fs::is_directory(onDisk / "up" / "empty"));
+    EXPECT_LT(longest, 400) << "the window's thread waited for the server";
+
+    // Cancelled while the first folder is checked: over at once, nothing claimed done.
+    WriteFile(up / "sub" / "g.txt", "second");
+    Request(u"upload", Selection({{false, up.string(), "again"}}));
+    ASSERT_TRUE(RunUntil([&] { return m_transfers->IsRunning(); }));
+    QElapsedTimer clock;
+    clock.start();
+    m_transfers->Cancel();
+    ASSERT_TRUE(WaitBatches(2, std::chrono::milliseconds(300)));
+    EXPECT_LT(clock.elapsed(), 300);
+    ASSERT_EQ(m_host.messages.size(), 1u);
+    const std::string told = m_host.messages[0];
+    EXPECT_EQ(told.rfind("[-4] SFTP Canceled by user!!\n\nNot transferred (", 0), 0u) << told;
+    EXPECT_EQ(told.find("may be incomplete"), std::string::npos) << told;
+
+    // The next batch runs behind the late answer on the same thread, and is the only one
+    // that moves anything.
+    ASSERT_TRUE(server.Delay(0));
+    Request(u"upload", Selection({{true, (up / "sub" / "g.txt").string(), "g.txt"}}));
+    ASSERT_TRUE(WaitBatches(3));
+    server.Reset();
+    EXPECT_EQ(ReadFile(onDisk / "g.txt"), "second");
+    EXPECT_FALSE(fs::exists(onDisk / "again" / "sub"));
+    EXPECT_EQ(m_host.messages.size(), 1u) << m_host.messages.back();
 }
 
 TEST_F(TransferBatchTest, ProgressRepaintsAreCoalesced)
