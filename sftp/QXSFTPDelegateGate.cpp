@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-void QXSFTPDelegateGate::Deliver(uint8_t status, uint8_t cmd, uint8_t workEvt, const std::string& json)
+void QXSFTPDelegateGate::Deliver(uint8_t status, uint8_t cmd, uint8_t workEvt, const char* json)
 {
     const std::thread::id self = std::this_thread::get_id();
     IQXSFTPDelegate* delegate = nullptr;
@@ -15,7 +15,7 @@ void QXSFTPDelegateGate::Deliver(uint8_t status, uint8_t cmd, uint8_t workEvt, c
         delegate = m_pDelegate;
         m_delivering.push_back(self);
     }
-    delegate->onSFTPRecvData(status, cmd, workEvt, json.c_str(), nullptr, 0);
+    delegate->onSFTPRecvData(status, cmd, workEvt, json, nullptr, 0);
     // The delegate's code may leave the vector registers in a state that slows the
     // transfer this thread goes on with (see QXSimdState).
     QXSimdState::ClearUpperHalves();

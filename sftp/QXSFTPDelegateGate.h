@@ -20,7 +20,7 @@ public:
     QXSFTPDelegateGate(const QXSFTPDelegateGate&) = delete;
     QXSFTPDelegateGate& operator=(const QXSFTPDelegateGate&) = delete;
 
-    void Deliver(uint8_t status, uint8_t cmd, uint8_t workEvt, const std::string& json);
+    void Deliver(uint8_t status, uint8_t cmd, uint8_t workEvt, const char* json);
     // Events from now on go to delegate; nothing once the gate is closed.
     void Replace(IQXSFTPDelegate* delegate);
     void Close();

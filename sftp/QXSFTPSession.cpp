@@ -63,7 +63,7 @@ bool QXSFTPSession::isWorkerThread() const
 
 void QXSFTPSession::sendConnEvent(uint8_t status, uint8_t cmd, const std::string& json)
 {
-    m_gate.Deliver(status, cmd, QXSFTPEvt::Session, json);
+    m_gate.Deliver(status, cmd, QXSFTPEvt::Session, json.c_str());
 }
 
 void QXSFTPSession::sendSessionEvent(uint8_t cmd, uint8_t status, int errCode, const QXString& errMsg)
@@ -137,7 +137,7 @@ void QXSFTPSession::runCommand(QXSFTPWorkItem& item)
 }
 
 void QXSFTPSession::onWorkItemEvent(const QXString& itemId, uint8_t workEvt, uint8_t status, uint8_t cmd, bool failed,
-                                    const std::string& json)
+                                    const char* json)
 {
     const char16_t* name = workEvt == QXSFTPEvt::Start ? u"Start" : (workEvt == QXSFTPEvt::End ? u"End" : u"Process");
     CQXLogMng::GetInstance().LogDebug(u"WorkItem[%s](%s,%s)", itemId, name, failed ? u"Failed" : u"Success");

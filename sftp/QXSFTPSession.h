@@ -94,7 +94,7 @@ public:
     void runCommand(QXSFTPWorkItem& item);
     void itemFinished(QXSFTPWorkItem* item);
     void onWorkItemEvent(const QXString& itemId, uint8_t workEvt, uint8_t status, uint8_t cmd, bool failed,
-                         const std::string& json) override;
+                         const char* json) override;
 
     bool isWorkerThread() const;
     // Sends a keepalive when one is due and the connection is not in use.

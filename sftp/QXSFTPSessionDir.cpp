@@ -470,8 +470,7 @@ void QXSFTPSession::cmdListDir(QXSFTPWorkItem& item)
     out.String(msg.data(), static_cast<rapidjson::SizeType>(msg.size()));
     out.EndObject();
     item.m_bSucceeded = true;
-    item.reportText(QXSFTPEvt::Process, QXSFTPStatus::Success, false,
-                    std::string(state.text.GetString(), state.text.GetSize()));
+    item.reportText(QXSFTPEvt::Process, QXSFTPStatus::Success, false, state.text.GetString());
 }
 
 // One level of a tree delete. False only when the directory cannot be opened; removed

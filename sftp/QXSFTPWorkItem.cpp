@@ -40,10 +40,10 @@ void QXSFTPWorkItem::reportWorkEvent(uint8_t workEvt, int status, int errCode, c
                                      const Json::Value* info)
 {
     reportText(workEvt, status, errCode != 0,
-               QXSFTPEventText::WorkEvent(m_nCmd, workEvt, status, m_sItemId, errCode, errMsg, info));
+               QXSFTPEventText::WorkEvent(m_nCmd, workEvt, status, m_sItemId, errCode, errMsg, info).c_str());
 }
 
-void QXSFTPWorkItem::reportText(uint8_t workEvt, int status, bool failed, const std::string& text)
+void QXSFTPWorkItem::reportText(uint8_t workEvt, int status, bool failed, const char* text)
 {
     if (m_pDelegate)
         m_pDelegate->onWorkItemEvent(m_sItemId, workEvt, static_cast<uint8_t>(status), static_cast<uint8_t>(m_nCmd),

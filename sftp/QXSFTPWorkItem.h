@@ -29,7 +29,7 @@ public:
     void reportWorkEvent(uint8_t workEvt, int status, int errCode, const QXString& errMsg,
                          const Json::Value* info = nullptr);
     // For a text already built (the listing event) with the status it holds.
-    void reportText(uint8_t workEvt, int status, bool failed, const std::string& text);
+    void reportText(uint8_t workEvt, int status, bool failed, const char* text);
 
     QXString m_sItemId;
     QXSFTPSession* m_pSession;
