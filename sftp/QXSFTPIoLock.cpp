@@ -11,12 +11,14 @@ bool QXSFTPIoLock::lockUntil(const std::function<TimePoint()>& giveUpAt)
             return true;
         }
         const TimePoint deadline = giveUpAt ? giveUpAt() : TimePoint::max();
+        if (deadline != TimePoint::max() && std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ++m_nWaiters;
         if (deadline == TimePoint::max())
             m_changed.wait(lock);
-        else if (std::chrono::steady_clock::now() >= deadline)
-            return false;
         else
             m_changed.wait_until(lock, deadline);
+        --m_nWaiters;
     }
 }
 
@@ -36,7 +38,10 @@ void QXSFTPIoLock::unlock()
     std::lock_guard<std::mutex> lock(m_lock);
     if (--m_nDepth == 0) {
         m_owner = std::thread::id();
-        m_changed.notify_all();
+        // One waiter takes the lock; a waiter woken here never gives up without taking
+        // it, since it finds it free.
+        if (m_nWaiters > 0)
+            m_changed.notify_one();
     }
 }
 
@@ -44,4 +49,10 @@ void QXSFTPIoLock::Wake()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_changed.notify_all();
+}
+
+bool QXSFTPIoLock::HeldOnce()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_nDepth == 1 && m_owner == std::this_thread::get_id();
 }

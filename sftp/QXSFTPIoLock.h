@@ -24,10 +24,14 @@ public:
     // passed; it is asked again after every Wake.
     bool lockUntil(const std::function<TimePoint()>& giveUpAt);
     void Wake();
+    // True when the calling thread holds the lock exactly once (no caller further up
+    // holds it too).
+    bool HeldOnce();
 
 private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::thread::id m_owner;
     int m_nDepth = 0;
+    int m_nWaiters = 0;
 };

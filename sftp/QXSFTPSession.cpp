@@ -12,6 +12,7 @@ QXSFTPSession::QXSFTPSession(const QXString& name, IQXSFTPDelegate* delegate, co
     : m_sName(name), m_gate(delegate), m_settings(settings), m_helpers(settings)
 {
     m_nWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_nReadWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_pool = std::make_unique<QXASQMTPool<QXSFTPWorkItem*>>(&QXSFTPWorkItem::Run);
 }
 
@@ -20,6 +21,8 @@ QXSFTPSession::~QXSFTPSession()
     close();
     if (m_nWakeFd >= 0)
         ::close(m_nWakeFd);
+    if (m_nReadWakeFd >= 0)
+        ::close(m_nReadWakeFd);
 }
 
 void QXSFTPSession::close()
@@ -125,6 +128,12 @@ void QXSFTPSession::runCommand(QXSFTPWorkItem& item)
     QXSimdState::ClearUpperHalves();
     t_pItem = &item;
     t_nItemGeneration = m_nGeneration;
+    t_nWorker = -1;
+    t_bChannelRetired = false;
+    for (size_t i = 0; i < QXASQMTPool<QXSFTPWorkItem*>::kWorkers; ++i)
+        if (m_pool->WorkerThreadId(i) == std::this_thread::get_id())
+            t_nWorker = static_cast<int>(i);
+    openWorkerChannel();
     switch (item.m_nCmd) {
     case QXSFTPCmd::ListDir: cmdListDir(item); break;
     case QXSFTPCmd::Upload: cmdUpload(item); break;

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
@@ -33,9 +34,13 @@
 //
 // Threads: the immediate commands run on the caller's thread (inside the registry lock),
 // queued commands on the workers. libssh2 is not safe for concurrent use of one session,
-// so every libssh2 operation runs whole, would-block retries and socket waits included,
-// under the session's I/O lock; commands on different workers interleave operation by
-// operation. No event is reported while the I/O lock is held.
+// so every libssh2 call runs under the session's I/O lock. libssh2 keeps the state of an
+// SFTP operation that waits for its reply in the SFTP object, so an operation on the
+// shared SFTP channel runs whole under the lock, waits included. Each worker opens an SFTP
+// channel of its own on the same connection; an operation on it lets the lock go while
+// it waits for the server (only then: not while libssh2 holds a half-sent packet), so the
+// round trips of the four workers overlap. A server that refuses the extra channel leaves
+// the worker on the shared one. No event is reported while the I/O lock is held.
 //
 // Waits end early: a command that is cancelled, or a session that is being closed, stops
 // waiting for the I/O lock at once and gives an operation already under way a short grace
@@ -146,9 +151,34 @@ private:
     void breakConnection(const char16_t* why);
     // Wakes every wait of the session to look at shouldGiveUp again.
     void wakeWaits();
+    // A wait of an operation on the worker's own channel, without the I/O lock, until the
+    // socket has data or another thread read some (its reply may be among it); seen is the
+    // count of reads when the operation last answered would-block, socket the connection's.
+    Wait waitReleased(int limitMs, TimePoint& giveUpAt, uint64_t seen, int socket);
+    // After a libssh2 call that read from the socket: every operation waiting without the
+    // lock tries again.
+    void announceRead();
+    uint64_t readsSeen();
+    // libssh2's socket reads, counted on the calling thread.
+    static ssize_t countingRecv(int socket, void* buffer, size_t length, int flags, void** abstract);
+    static thread_local uint64_t t_nReceived;
+    // Under the I/O lock: the SFTP object the calling thread's operations use (its worker's
+    // own, else the shared one; null without a connection), and whether it is its own.
+    LIBSSH2_SFTP* sftpLocked();
+    bool ownChannelLocked();
+    // Opens the calling worker's own SFTP channel once per connection (again after one
+    // was retired).
+    void openWorkerChannel();
+    // Under the I/O lock: a cancelled command abandoned an operation on its worker's own
+    // channel. Only that channel's state is undefined (nothing was half sent), so the
+    // connection stays; the channel is closed with the connection, and the command makes
+    // no libssh2 call any more.
+    void retireWorkerChannel();
     // The command a worker runs, and the connection it started on.
     static thread_local QXSFTPWorkItem* t_pItem;
     static thread_local uint64_t t_nItemGeneration;
+    static thread_local int t_nWorker; // the worker's index in its session's pool, -1 elsewhere
+    static thread_local bool t_bChannelRetired; // the running command's own channel was retired
 
     // A listing is written as it is read: the event text, entry by entry, in the order
     // and form a document of it would be written in.
@@ -246,6 +276,18 @@ private:
     std::atomic<uint64_t> m_nGeneration{0}; // counts connections, so a command never uses a later one
     LIBSSH2_SESSION* m_pSession = nullptr;
     LIBSSH2_SFTP* m_pSFTP = nullptr;
+    struct WorkerChannel {
+        LIBSSH2_SFTP* sftp = nullptr;
+        bool refused = false; // this connection gave none: the shared one is used
+        // Set without the I/O lock by a cancelled command that could not take it back;
+        // the worker retires the channel before its next command.
+        std::atomic<bool> retire{false};
+    };
+    WorkerChannel m_workerChannels[QXASQMTPool<QXSFTPWorkItem*>::kWorkers];
+    std::vector<LIBSSH2_SFTP*> m_retiredChannels; // closed with the connection
+    // An operation abandoned without the I/O lock: the connection of this generation is
+    // broken by the next thread that takes the lock.
+    std::atomic<uint64_t> m_nAbandonedGeneration{UINT64_MAX};
     std::string m_hostKey;                    // the server's key blob and type, for "remember"
     int m_nHostKeyType = 0;
     QXString m_sFingerprint;                  // SHA256:base64
@@ -257,6 +299,14 @@ private:
 
     std::atomic<bool> m_bClosed{false};
     int m_nWakeFd = -1; // an eventfd polled with the socket; written to end waits early
+    // Operations waiting without the I/O lock: one of them polls the socket, the others
+    // wait for the count of reads to move.
+    std::mutex m_readLock;
+    std::condition_variable m_readChanged;
+    uint64_t m_nReads = 0;
+    int m_nReleasedWaiters = 0;
+    bool m_bPolling = false;
+    int m_nReadWakeFd = -1; // wakes the polling one: another thread read, or a reason to give up
     std::mutex m_itemsLock;
     std::list<QXSFTPWorkItem*> m_items; // queued or running
     std::unique_ptr<QXASQMTPool<QXSFTPWorkItem*>> m_pool;

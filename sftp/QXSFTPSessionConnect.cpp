@@ -155,6 +155,10 @@ void QXSFTPSession::handshake()
         created = m_pSession != nullptr;
         if (m_pSession) {
             libssh2_session_set_blocking(m_pSession, 0);
+            // Counts the reads, so that operations waiting without the I/O lock learn that
+            // another thread may have read their reply.
+            libssh2_session_callback_set(m_pSession, LIBSSH2_CALLBACK_RECV,
+                                         reinterpret_cast<void*>(&QXSFTPSession::countingRecv));
             rc = ioCall([this] { return libssh2_session_handshake(m_pSession, m_nSocket); },
                         m_settings.connectTimeoutMs);
         }
@@ -418,6 +422,22 @@ void QXSFTPSession::releaseLocked()
     m_auth.reset();
     m_helpers.forget();
     const int limit = std::min(m_settings.noProgressTimeoutMs, kReleaseLimitMs);
+    for (WorkerChannel& channel : m_workerChannels) {
+        if (channel.sftp)
+            m_retiredChannels.push_back(channel.sftp);
+        channel.sftp = nullptr;
+        channel.refused = false;
+        channel.retire = false;
+    }
+    for (LIBSSH2_SFTP* sftp : m_retiredChannels) {
+        if (m_bBroken || ioCall([&] { return libssh2_sftp_shutdown(sftp); }, limit) != 0) {
+            if (m_nSocket >= 0)
+                ::shutdown(m_nSocket, SHUT_RDWR);
+            for (int i = 0; i < 100 && libssh2_sftp_shutdown(sftp) == LIBSSH2_ERROR_EAGAIN; ++i) {
+            }
+        }
+    }
+    m_retiredChannels.clear();
     if (m_pSFTP) {
         // On a broken connection (or once the goodbye was abandoned) only the memory is
         // freed: with the socket shut down every send fails at once.

@@ -186,9 +186,10 @@ LIBSSH2_SFTP_HANDLE* QXSFTPSession::openHandle(const std::string& p, unsigned lo
 {
     return static_cast<LIBSSH2_SFTP_HANDLE*>(ioOpen(
         [&]() -> void* {
-            if (!m_pSFTP)
+            LIBSSH2_SFTP* sftp = sftpLocked();
+            if (!sftp)
                 return nullptr;
-            return libssh2_sftp_open_ex(m_pSFTP, p.data(), static_cast<unsigned>(p.size()), flags, mode, type);
+            return libssh2_sftp_open_ex(sftp, p.data(), static_cast<unsigned>(p.size()), flags, mode, type);
         },
         m_settings.noProgressTimeoutMs, error));
 }
@@ -544,7 +545,7 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const std::string& path, i
         } else {
             int unlinked = 0;
             {
-                unlinked = ioCall([&] { return libssh2_sftp_unlink_ex(m_pSFTP, sub.data(), static_cast<unsigned>(sub.size())); },
+                unlinked = ioCall([&] { return libssh2_sftp_unlink_ex(sftpLocked(), sub.data(), static_cast<unsigned>(sub.size())); },
                                   m_settings.noProgressTimeoutMs, u"SFTP Delete waitSSH2Socket [%d]");
             }
             if (unlinked != 0) {
@@ -558,7 +559,7 @@ bool QXSFTPSession::deleteLevel(QXSFTPWorkItem& item, const std::string& path, i
     if (allRemoved) {
         int rc = 0;
         {
-            rc = ioCall([&] { return libssh2_sftp_rmdir_ex(m_pSFTP, path.data(), static_cast<unsigned>(path.size())); },
+            rc = ioCall([&] { return libssh2_sftp_rmdir_ex(sftpLocked(), path.data(), static_cast<unsigned>(path.size())); },
                         m_settings.noProgressTimeoutMs, u"SFTP Remote Dir waitSSH2Socket [%d]");
         }
         removed = rc == 0;

@@ -1,5 +1,7 @@
 #include "QXSFTPSession.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +11,20 @@
 
 thread_local QXSFTPWorkItem* QXSFTPSession::t_pItem = nullptr;
 thread_local uint64_t QXSFTPSession::t_nItemGeneration = 0;
+thread_local int QXSFTPSession::t_nWorker = -1;
+thread_local bool QXSFTPSession::t_bChannelRetired = false;
+thread_local uint64_t QXSFTPSession::t_nReceived = 0;
+
+ssize_t QXSFTPSession::countingRecv(int socket, void* buffer, size_t length, int flags, void**)
+{
+    const ssize_t n = ::recv(socket, buffer, length, flags);
+    if (n >= 0) {
+        // The end of the stream counts too: whoever waits learns of it.
+        ++t_nReceived;
+        return n;
+    }
+    return errno == EWOULDBLOCK ? -EAGAIN : -errno;
+}
 
 bool QXSFTPSession::shouldGiveUp()
 {
@@ -17,6 +33,8 @@ bool QXSFTPSession::shouldGiveUp()
 
 bool QXSFTPSession::connectionUsable()
 {
+    if (m_pSession && !m_bBroken && m_nAbandonedGeneration == m_nGeneration)
+        breakConnection(u"an operation was abandoned");
     if (m_bBroken || !m_pSession)
         return false;
     return !t_pItem || t_pItem->m_pSession != this || t_nItemGeneration == m_nGeneration;
@@ -36,8 +54,116 @@ void QXSFTPSession::breakConnection(const char16_t* why)
 void QXSFTPSession::wakeWaits()
 {
     QXSFTPSocketWait::Wake(m_nWakeFd);
+    QXSFTPSocketWait::Wake(m_nReadWakeFd);
+    {
+        std::lock_guard<std::mutex> lock(m_readLock);
+        m_readChanged.notify_all();
+    }
     m_helpers.wakeAll();
     m_ioLock.Wake();
+}
+
+LIBSSH2_SFTP* QXSFTPSession::sftpLocked()
+{
+    if (t_nWorker >= 0 && t_pItem && t_pItem->m_pSession == this && m_workerChannels[t_nWorker].sftp)
+        return m_workerChannels[t_nWorker].sftp;
+    return m_pSFTP;
+}
+
+bool QXSFTPSession::ownChannelLocked()
+{
+    LIBSSH2_SFTP* sftp = sftpLocked();
+    return sftp && sftp != m_pSFTP;
+}
+
+void QXSFTPSession::openWorkerChannel()
+{
+    if (t_nWorker < 0)
+        return;
+    std::lock_guard<QXSFTPIoLock> io(m_ioLock);
+    WorkerChannel& channel = m_workerChannels[t_nWorker];
+    if (channel.retire.exchange(false) && channel.sftp) {
+        m_retiredChannels.push_back(channel.sftp);
+        channel.sftp = nullptr;
+    }
+    if (channel.sftp || channel.refused || !m_pSFTP || !connectionUsable())
+        return;
+    int error = 0;
+    channel.sftp = static_cast<LIBSSH2_SFTP*>(
+        ioOpen([this]() -> void* { return libssh2_sftp_init(m_pSession); }, m_settings.noProgressTimeoutMs, error));
+    if (!channel.sftp) {
+        channel.refused = true;
+        CQXLogMng::GetInstance().LogDebug(u"A worker's own SFTP channel was refused (%d); it uses the shared one", error);
+    }
+}
+
+void QXSFTPSession::retireWorkerChannel()
+{
+    WorkerChannel& channel = m_workerChannels[t_nWorker];
+    m_retiredChannels.push_back(channel.sftp);
+    channel.sftp = nullptr;
+    t_bChannelRetired = true;
+    CQXLogMng::GetInstance().LogDebug(u"A cancelled operation's channel was retired [%s]", m_sName);
+}
+
+uint64_t QXSFTPSession::readsSeen()
+{
+    std::lock_guard<std::mutex> lock(m_readLock);
+    return m_nReads;
+}
+
+void QXSFTPSession::announceRead()
+{
+    std::lock_guard<std::mutex> lock(m_readLock);
+    ++m_nReads;
+    if (m_nReleasedWaiters == 0)
+        return;
+    m_readChanged.notify_all();
+    if (m_bPolling && m_nReadWakeFd >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(m_nReadWakeFd, &one, sizeof one);
+    }
+}
+
+QXSFTPSession::Wait QXSFTPSession::waitReleased(int limitMs, TimePoint& giveUpAt, uint64_t seen, int socket)
+{
+    const TimePoint limit = Clock::now() + std::chrono::milliseconds(limitMs);
+    std::unique_lock<std::mutex> lock(m_readLock);
+    ++m_nReleasedWaiters;
+    struct Leave {
+        int& count;
+        ~Leave() { --count; }
+    } leave{m_nReleasedWaiters};
+    for (;;) {
+        if (m_nReads != seen)
+            return Wait::Ready;
+        if (giveUpAt == TimePoint::max() && shouldGiveUp())
+            giveUpAt = Clock::now() + std::chrono::milliseconds(QXSFTPSocketWait::kGraceMs);
+        const TimePoint deadline = std::min(limit, giveUpAt);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return deadline == giveUpAt ? Wait::GaveUp : Wait::TimedOut;
+        if (m_bPolling) {
+            m_readChanged.wait_until(lock, deadline);
+            continue;
+        }
+        // One waiter polls the socket for all; the others are told when it has been read.
+        m_bPolling = true;
+        lock.unlock();
+        pollfd p[2] = {{socket, POLLIN, 0}, {m_nReadWakeFd, POLLIN, 0}};
+        const int rc = ::poll(p, m_nReadWakeFd >= 0 ? 2 : 1, static_cast<int>(left));
+        if (rc > 0 && (p[1].revents & POLLIN)) {
+            uint64_t count = 0;
+            (void)!::read(m_nReadWakeFd, &count, sizeof count);
+        }
+        lock.lock();
+        m_bPolling = false;
+        // The poller goes to read the socket itself, which tells the others; otherwise one
+        // of them polls next.
+        if ((rc < 0 && errno != EINTR) || (rc > 0 && p[0].revents))
+            return Wait::Ready;
+        m_readChanged.notify_all();
+    }
 }
 
 QXSFTPSession::Wait QXSFTPSession::waitSocket(int limitMs, TimePoint& giveUpAt)
@@ -66,22 +192,62 @@ int QXSFTPSession::ioCall(const std::function<int()>& call, int limitMs, const c
             giveUpAt = Clock::now() + std::chrono::milliseconds(QXSFTPSocketWait::kGraceMs);
         return giveUpAt;
     };
-    if (!m_ioLock.lockUntil(giveUpTime))
+    if ((t_bChannelRetired && t_pItem && t_pItem->m_pSession == this) || !m_ioLock.lockUntil(giveUpTime))
         return LIBSSH2_ERROR_SOCKET_DISCONNECT;
-    std::lock_guard<QXSFTPIoLock> io(m_ioLock, std::adopt_lock);
+    std::unique_lock<QXSFTPIoLock> io(m_ioLock, std::adopt_lock);
     if (!connectionUsable())
         return LIBSSH2_ERROR_SOCKET_DISCONNECT;
+    // Only an operation on the worker's own channel, with no caller holding the lock
+    // around it, lets the lock go while it waits.
+    const bool mayRelease = ownChannelLocked() && m_ioLock.HeldOnce();
     // The limit counts for the whole operation: a socket that keeps waking while libssh2
     // still answers would-block is no progress either.
     const TimePoint limit = Clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
+        const uint64_t received = t_nReceived;
         const int rc = call();
+        if (t_nReceived != received)
+            announceRead();
         if (rc != LIBSSH2_ERROR_EAGAIN)
             return rc;
         if (waitLine)
             CQXLogMng::GetInstance().LogDebug(waitLine, rc);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now()).count();
-        switch (waitSocket(static_cast<int>(std::max<long long>(left, 0)), giveUpAt)) {
+        const int leftMs = static_cast<int>(std::max<long long>(left, 0));
+        // A packet libssh2 has only partly sent must be finished by this same call before
+        // any other is sent (libssh2 refuses a different one), so an operation blocked on
+        // sending keeps the lock.
+        Wait wait = Wait::Ready;
+        if (mayRelease && !(libssh2_session_block_directions(m_pSession) & LIBSSH2_SESSION_BLOCK_OUTBOUND)) {
+            const uint64_t seen = readsSeen();
+            const int socket = m_nSocket;
+            io.unlock();
+            wait = waitReleased(leftMs, giveUpAt, seen, socket);
+            if (!m_ioLock.lockUntil(giveUpTime)) {
+                // The operation stays half done in libssh2. A cancel retires the channel
+                // (the worker does it before its next command); otherwise the connection
+                // is broken by whoever takes the lock next.
+                if (wait == Wait::GaveUp && !m_bClosed) {
+                    m_workerChannels[t_nWorker].retire = true;
+                    t_bChannelRetired = true;
+                } else {
+                    m_nAbandonedGeneration = t_nItemGeneration;
+                    wakeWaits();
+                }
+                return wait == Wait::TimedOut ? LIBSSH2_ERROR_TIMEOUT : LIBSSH2_ERROR_SOCKET_DISCONNECT;
+            }
+            io = std::unique_lock<QXSFTPIoLock>(m_ioLock, std::adopt_lock);
+            // Another thread may have broken or released the connection meanwhile.
+            if (!connectionUsable())
+                return wait == Wait::TimedOut ? LIBSSH2_ERROR_TIMEOUT : LIBSSH2_ERROR_SOCKET_DISCONNECT;
+            if (wait == Wait::GaveUp && !m_bClosed) {
+                retireWorkerChannel();
+                return LIBSSH2_ERROR_SOCKET_DISCONNECT;
+            }
+        } else {
+            wait = waitSocket(leftMs, giveUpAt);
+        }
+        switch (wait) {
         case Wait::Ready:
             break;
         case Wait::TimedOut:

@@ -228,9 +228,9 @@ size_t QXSFTPSession::uploadHalf(uint64_t length)
     unsigned long window = 0;
     {
         std::lock_guard<QXSFTPIoLock> io(m_ioLock);
-        if (m_pSFTP && !m_bBroken) {
+        if (LIBSSH2_SFTP* sftp = sftpLocked(); sftp && !m_bBroken) {
             unsigned long initial = 0;
-            window = libssh2_channel_window_write_ex(libssh2_sftp_get_channel(m_pSFTP), &initial);
+            window = libssh2_channel_window_write_ex(libssh2_sftp_get_channel(sftp), &initial);
             window = std::max(window, initial);
         }
     }
@@ -303,11 +303,14 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
         ssize_t rc = 0;
         bool windowShut = false;
         {
-            std::lock_guard<QXSFTPIoLock> io(m_ioLock);
+            std::unique_lock<QXSFTPIoLock> io(m_ioLock);
             // A broken connection, or a later one than the command's, is not touched.
             if (!connectionUsable())
                 rc = LIBSSH2_ERROR_SOCKET_DISCONNECT;
-            LIBSSH2_CHANNEL* channel = rc == 0 ? libssh2_sftp_get_channel(m_pSFTP) : nullptr;
+            LIBSSH2_CHANNEL* channel = rc == 0 ? libssh2_sftp_get_channel(sftpLocked()) : nullptr;
+            // On the worker's own channel nothing else is sent, so the window's count
+            // holds without the lock and the write may let it go while it waits.
+            const bool ownChannel = ownChannelLocked();
             // libssh2 1.10 sends a write request in parts when the window ends inside it,
             // and a request of another command between the parts would corrupt the
             // stream: only what the window takes whole is handed over, and a little of
@@ -332,6 +335,8 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
                 // for acknowledgements and takes no new data.
                 handed = std::min<uint64_t>(base + filled, handed + room());
                 const size_t count = static_cast<size_t>(handed - acked);
+                if (ownChannel)
+                    io.unlock();
                 rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + from, count)); },
                             m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
             }

@@ -224,7 +224,7 @@ TEST_F(SftpLifecycleTest, CancelAgainstAStalledServerEndsWithinASecond)
     EventRecorder ev;
     ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), ev));
     ASSERT_TRUE(m_server->Delay(60));
-    // The first waits on the socket inside an operation, the second for the I/O lock.
+    // Both wait inside an operation, each on its worker's own SFTP channel.
     const QXString waiting = m_client->downloadFile(u"s", QXString((m_dir / "f").string()), u"/f");
     ASSERT_TRUE(ev.waitFor([&](const SftpEvent& e) { return e.evt == 0 && e.itemId() == waiting.ToUtf8(); }));
     // Ids made within one millisecond are equal.
@@ -248,16 +248,18 @@ TEST_F(SftpLifecycleTest, CancelAgainstAStalledServerEndsWithinASecond)
         EXPECT_EQ(outcome.errcode(), "-4") << outcome.json;
     }
     EXPECT_FALSE(fs::exists(m_dir / "f")) << "a cancelled download leaves no file";
-    // The abandoned operation left the connection unusable: it was let go, and the
-    // same name connects again.
-    EXPECT_FALSE(m_client->isLoggedIn(u"s"));
+    // Only the channels of the abandoned operations were let go (nothing was left half
+    // sent): the connection stays, and the workers open new channels on it.
+    EXPECT_TRUE(m_client->isLoggedIn(u"s"));
     m_server->Delay(0);
-    EventRecorder again;
-    ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), again));
-    const QXString id = m_client->reqRemoteDir(u"s", u"/", false, false);
-    SftpEvent end;
-    ASSERT_TRUE(again.waitEnd(id.ToUtf8(), &end));
-    EXPECT_EQ(end.status, 0);
+    std::vector<QXString> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(m_client->reqRemoteDir(u"s", u"/", false, false));
+    for (const QXString& id : ids) {
+        SftpEvent end;
+        ASSERT_TRUE(ev.waitEnd(id.ToUtf8(), &end));
+        EXPECT_EQ(end.status, 0) << id.ToUtf8();
+    }
 }
 
 TEST_F(SftpLifecycleTest, DisconnectFromAStalledServerReturnsWithinASecond)
