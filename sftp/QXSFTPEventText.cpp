@@ -4,12 +4,23 @@
 #include <json/writer.h>
 
 #include <memory>
+#include <sstream>
 
 std::string QXSFTPEventText::Compact(const Json::Value& value)
 {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value) + "\n";
+    // Made once per thread and reused: building a writer for each event cost more than
+    // writing a progress event.
+    thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    thread_local std::ostringstream out;
+    out.str(std::string());
+    out.clear();
+    writer->write(value, &out);
+    out << '\n';
+    return out.str();
 }
 
 std::string QXSFTPEventText::WorkEvent(int cmd, int workEvt, int status, const QXString& itemId, int errCode,
@@ -37,8 +48,7 @@ std::string QXSFTPEventText::SessionEvent(int errCode, const QXString& errMsg)
 
 bool QXSFTPEventText::Parse(const std::string& text, Json::Value& out)
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
     std::string errors;
     return reader->parse(text.data(), text.data() + text.size(), &out, &errors) && out.isObject();
 }
