@@ -27,7 +27,18 @@ int CliCommands::finish(const CliSession::Outcome& outcome)
 
 int CliCommands::list(const CliCommand& command)
 {
-    const CliSession::Outcome outcome = m_session.list(command.paths[0], command.bRecursive, command.bAll);
+    const CliSession::Outcome outcome =
+        m_session.list(command.paths[0], command.bRecursive, command.bAll, !m_output.bJson);
+    if (outcome.names) {
+        if (!outcome.names->error().empty()) {
+            std::fprintf(m_err, "[-1] %s\n", outcome.names->error().c_str());
+            return CliExitCode::CommandFailed;
+        }
+        std::string text;
+        CliListing::FormatNames(outcome.names->Names(), text);
+        std::fwrite(text.data(), 1, text.size(), m_out);
+        return finish(outcome);
+    }
     // A listing that came with failures of some of its folders is still printed; the
     // failures follow on the error output and the exit code says it is not complete.
     const rapidjson::Value* info = outcome.info();

@@ -80,6 +80,20 @@ bool section(const rapidjson::Value& dir, const std::string& path, bool header, 
 
 } // namespace
 
+void CliListing::FormatNames(std::vector<std::string_view> names, std::string& out)
+{
+    std::sort(names.begin(), names.end());
+    out.clear();
+    size_t size = 0;
+    for (const std::string_view name : names)
+        size += name.size() + 1;
+    out.reserve(size);
+    for (const std::string_view name : names) {
+        out += name;
+        out += '\n';
+    }
+}
+
 bool CliListing::Format(const rapidjson::Value& info, bool recursive, std::string& out, std::string& error)
 {
     out.clear();

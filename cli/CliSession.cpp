@@ -71,7 +71,21 @@ void CliSession::onSFTPRecvData(uint8_t ucStatus, uint8_t ucCmd, uint8_t ucWorkE
         m_sessionEvents.push_back(SessionEvent{ucStatus, ucCmd, sJsonParam ? sJsonParam : ""});
         return;
     }
+    if (m_bNamesOnly && sJsonParam && ucCmd == QXSFTPCmd::ListDir && ucWorkEvt == QXSFTPEvt::Process &&
+        ucStatus == QXSFTPStatus::Success) {
+        onListingNames(sJsonParam);
+        return;
+    }
     onWorkEvent(ucStatus, ucWorkEvt, sJsonParam ? sJsonParam : "");
+}
+
+void CliSession::onListingNames(const char* json)
+{
+    auto names = std::make_shared<CliListingNames>();
+    if (!names->Read(json))
+        return; // without an id it belongs to no command
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_items[names->itemId()].names = std::move(names);
 }
 
 void CliSession::onWorkEvent(uint8_t status, uint8_t workEvt, const char* json)
@@ -252,6 +266,7 @@ CliSession::Outcome CliSession::take(const std::string& id)
     out.ok = !state.failed;
     out.errors = std::move(state.errors);
     out.listing = std::move(state.listing);
+    out.names = std::move(state.names);
     if (!out.ok && out.errors.empty())
         out.errors.push_back("[-1] the command failed without a message");
     return out;
@@ -314,11 +329,14 @@ bool CliSession::cancelRunning()
     return any;
 }
 
-CliSession::Outcome CliSession::list(const std::string& path, bool recursive, bool includeDotNames)
+CliSession::Outcome CliSession::list(const std::string& path, bool recursive, bool includeDotNames, bool namesOnly)
 {
+    // Set before the push and cleared after the end, as the progress callback.
+    m_bNamesOnly = namesOnly && !recursive;
     Outcome out = runQueued(
         [&] { return m_client->reqRemoteDir(m_sName, QXString(path), recursive, includeDotNames); }, nullptr);
-    if (out.ok && !out.listing) {
+    m_bNamesOnly = false;
+    if (out.ok && !out.listing && !out.names) {
         out.ok = false;
         out.errors.push_back("[-1] the listing came without its document");
     }

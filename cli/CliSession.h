@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CliListingNames.h"
 #include "sftp/IQXSFTPDelegate.h"
 #include "sftp/QXSFTPClient.h"
 
@@ -49,6 +50,8 @@ public:
         // A listing's event, parsed once on arrival; its "info" member is the listing document.
         std::shared_ptr<const Event> listing;
         const rapidjson::Value* info() const { return listing ? &listing->doc["info"] : nullptr; }
+        // Instead, for a listing asked for its names only.
+        std::shared_ptr<const CliListingNames> names;
     };
 
     using Progress = std::function<void(uint64_t done, uint64_t total)>;
@@ -66,7 +69,8 @@ public:
     LoginResult login(const std::string& user, const std::string& password, const std::string& keyFile,
                       std::string* askedKey);
 
-    Outcome list(const std::string& path, bool recursive, bool includeDotNames);
+    // namesOnly: the outcome carries the top folder's names, not the document.
+    Outcome list(const std::string& path, bool recursive, bool includeDotNames, bool namesOnly = false);
     Outcome upload(const std::string& local, const std::string& remote, const Progress& progress);
     Outcome download(const std::string& remote, const std::string& local, const Progress& progress);
     Outcome copy(const std::string& source, const std::string& dest, const Progress& progress);
@@ -99,6 +103,7 @@ private:
         bool failed = false;
         std::vector<std::string> errors;
         std::shared_ptr<const Event> listing;
+        std::shared_ptr<const CliListingNames> names;
     };
     struct SessionEvent {
         uint8_t status = 0;
@@ -111,6 +116,7 @@ private:
     Outcome runImmediate(const std::function<bool()>& call);
     ConnectResult connectResult();
     void onWorkEvent(uint8_t status, uint8_t workEvt, const char* json);
+    void onListingNames(const char* json);
     static std::string errorLine(const std::string& json);
 
     std::unique_ptr<QXSFTPClient> m_client;
@@ -126,4 +132,6 @@ private:
     // Set before a queued command is pushed and cleared after its end, so the workers
     // read it without the lock.
     Progress m_progress;
+    bool m_bNamesOnly = false; // the same for a listing's names
+
 };

@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliLineSplitter.h"
 #include "cli/CliListing.h"
+#include "cli/CliListingNames.h"
 #include "cli/CliOptions.h"
 #include "cli/CliProgress.h"
 
@@ -241,6 +242,69 @@ TEST(CliListingTest, RefusesDocumentsThatAreNoListing)
         std::string out, error;
         EXPECT_FALSE(CliListing::Format(parsed(doc), false, out, error)) << doc;
         EXPECT_FALSE(error.empty()) << doc;
+    }
+}
+
+// A listing event as the engine sends it, around an "info" text.
+std::string listingEvent(const std::string& info, const std::string& itemId = "ABCDEFGHIJKLMNOP")
+{
+    return R"({"info":)" + info + R"(,"cmd":2,"workevt":1,"status":0,"itemid":")" + itemId +
+           R"(","errcode":"0","errmsg":"/d Req Remote Dir Success!"})";
+}
+
+TEST(CliListingNamesTest, ReadsTheTopFolderNamesAsTheDocumentWouldGiveThem)
+{
+    const std::string info =
+        R"({"member":[{"type":0,"gid":0,"uid":0,"size":3,"modify":1,"name":"zeta"},)"
+        R"({"type":1,"gid":0,"uid":0,"name":"sub","member":[{"type":0,"name":"inner"},{"name":"deeper","member":[]}]},)"
+        R"({"type":0,"gid":0,"uid":0,"name":"qu\"ote\\back\tslash\u0001"},)"
+        R"({"type":0,"gid":0,"uid":0,"name":"caf\u00e9 \u540d"},)"
+        R"({"type":2,"gid":0,"uid":0,"size":0,"modify":1,"name":"Alpha"},{"name":""}],)"
+        R"("rootpath":"/d","filecnt":4,"subdircnt":1,"dirsize":3})";
+    CliListingNames names;
+    ASSERT_TRUE(names.Read(listingEvent(info).c_str()));
+    EXPECT_EQ(names.itemId(), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(names.error(), "");
+    EXPECT_EQ(names.Names(), (std::vector<std::string_view>{"zeta", "sub", "qu\"ote\\back\tslash\x01",
+                                                             "caf\xc3\xa9 \xe5\x90\x8d", "Alpha", ""}));
+    std::string fromNames, fromDocument, error;
+    CliListing::FormatNames(names.Names(), fromNames);
+    ASSERT_TRUE(CliListing::Format(parsed(info), false, fromDocument, error)) << error;
+    EXPECT_EQ(fromNames, fromDocument);
+    EXPECT_EQ(fromNames, "\nAlpha\ncaf\xc3\xa9 \xe5\x90\x8d\nqu\"ote\\back\tslash\x01\nsub\nzeta\n");
+
+    // An empty folder.
+    ASSERT_TRUE(names.Read(listingEvent(R"({"member":[],"rootpath":"/","filecnt":0,"subdircnt":0,"dirsize":0})").c_str()));
+    EXPECT_TRUE(names.Names().empty());
+    EXPECT_EQ(names.error(), "");
+}
+
+TEST(CliListingNamesTest, TellsTextsThatAreNoListingEventFromListingsThatAreNotWhole)
+{
+    // No listing event at all: nothing to give to a command.
+    for (const std::string& text : {std::string(), std::string("[1]"), std::string("{\"itemid\":\"A\"}"),
+                                   std::string("{\"info\":{\"member\":[]},\"itemid\":\"A\"}"),
+                                   std::string("{\"info\":[],\"itemid\":\"A\"}"),
+                                   std::string("{\"info\":{\"member\":[],\"rootpath\":\"/\"}}"),
+                                   listingEvent(R"({"member":[],"rootpath":"/"})").substr(1)}) {
+        CliListingNames names;
+        EXPECT_FALSE(names.Read(text.c_str())) << text;
+    }
+    // A listing event whose entries cannot all be listed.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"rootpath":"/"})", "the listing has no member array"},
+        {R"({"member":{},"rootpath":"/"})", "the listing has no member array"},
+        {R"({"member":[{"size":1}],"rootpath":"/"})", "a listing entry has no name"},
+        {R"({"member":[{"name":"a"},{"name":5}],"rootpath":"/"})", "a listing entry has no name"},
+        {R"({"member":["a"],"rootpath":"/"})", "a listing entry has no name"},
+        {R"({"member":[["a"]],"rootpath":"/"})", "a listing entry has no name"},
+        {R"({"member":[{"member":[{"name":"x"}]}],"rootpath":"/"})", "a listing entry has no name"},
+    };
+    for (const auto& [info, reason] : cases) {
+        CliListingNames names;
+        ASSERT_TRUE(names.Read(listingEvent(info, "X").c_str())) << info;
+        EXPECT_EQ(names.itemId(), "X") << info;
+        EXPECT_EQ(names.error(), reason) << info;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -508,6 +509,37 @@ TEST_F(CliProgramTest, ListingFlagsAndJson)
     // The engine's member order: the entries first, then the counters.
     EXPECT_EQ(r.out.rfind("{\"member\":[", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("],\"rootpath\":"), std::string::npos) << r.out;
+}
+
+// A folder the server sends in many replies: every name once, in byte order, also the
+// names that the listing text escapes.
+TEST_F(CliProgramTest, ListingOfALargeFolderPrintsEveryNameOnceSorted)
+{
+    QX_REQUIRE_SSHD(sshd);
+    ASSERT_TRUE(makeRemoteDir(sshd));
+    std::vector<std::string> names = {"quote\"back\\slash", "tab\tname", "caf\xc3\xa9 \xe5\x90\x8d", "trail  ",
+                                      std::string(200, 'L'), ".hidden", "Zed", "\x7f"
+                                                                               "del"};
+    for (int i = 0; i < 3000; ++i)
+        names.push_back("n" + std::to_string(i * 7919 % 3001));
+    for (const std::string& name : names)
+        writeFile(m_remoteDir + "/" + name, "");
+    fs::create_directory(m_remoteDir + "/folder");
+    names.push_back("folder");
+    std::sort(names.begin(), names.end());
+
+    std::string all, visible;
+    for (const std::string& name : names) {
+        all += name + "\n";
+        if (name[0] != '.')
+            visible += name + "\n";
+    }
+    ProcessResult r = run(sshd, {"--accept-new-hostkey", "127.0.0.1", "ls", m_remoteDir});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.out, visible);
+    r = run(sshd, {"127.0.0.1", "ls", "-a", m_remoteDir});
+    ASSERT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.out, ".\n..\n" + all);
 }
 
 // Ctrl-C in the middle of an upload cancels it through the engine: the command ends
