@@ -280,3 +280,40 @@ TEST_F(SftpFaultsTest, FoldersExistAndAreMadeOnAServerThatDoesNotOpenThemAsFiles
     EXPECT_FALSE(m_client->makeRemoteDirs(u"s", QXString(dir + "/d/e")));
     EXPECT_FALSE(fs::exists(disk + "/d"));
 }
+
+TEST_F(SftpFaultsTest, ServerGrantingOneSessionChannelStillRunsFourTransfersAndAListingAtOnce)
+{
+    // The workers' own channels are refused: they share the session's channel, one
+    // operation at a time, and every byte still arrives where it belongs.
+    ASSERT_TRUE(m_server->MaxSessions(1));
+    ASSERT_TRUE(openNamed(u"s"));
+    const uint64_t sizes[] = {0, 1, 4096, 3'000'017};
+    fs::create_directories(m_server->root() + "/m");
+    std::vector<QXString> ids;
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        writeRandomFile((m_dir / name).string(), sizes[i], 40 + static_cast<unsigned>(i));
+        ids.push_back(m_client->uploadFile(u"s", QXString((m_dir / name).string()), QXString("/m/" + name)));
+    }
+    ids.push_back(m_client->reqRemoteDir(u"s", u"/m", true, false));
+    for (const QXString& id : ids) {
+        const std::vector<SftpEvent> done = finish(id);
+        ASSERT_FALSE(outcomes(done).empty()) << id.ToUtf8();
+        for (const SftpEvent& e : outcomes(done))
+            EXPECT_EQ(e.status, 0) << e.json;
+        EXPECT_EQ(done.back().status, 0) << done.back().json;
+    }
+    ids.clear();
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        ids.push_back(m_client->downloadFile(u"s", QXString((m_dir / ("back" + name)).string()), QXString("/m/" + name)));
+    }
+    for (const QXString& id : ids)
+        EXPECT_EQ(outcomes(finish(id)).at(0).status, 0) << id.ToUtf8();
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        EXPECT_TRUE(sameContent((m_dir / name).string(), m_server->root() + "/m/" + name)) << name;
+        EXPECT_TRUE(sameContent((m_dir / name).string(), (m_dir / ("back" + name)).string())) << name;
+    }
+    EXPECT_TRUE(m_client->isLoggedIn(u"s"));
+}
