@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,23 @@ TEST(CliListingTest, RefusesDocumentsThatAreNoListing)
         EXPECT_FALSE(CliListing::Format(parsed(doc), false, out, error)) << doc;
         EXPECT_FALSE(error.empty()) << doc;
     }
+}
+
+TEST(CliListingTest, NamesSortInByteOrderAlsoWhenTheyShareLongBeginnings)
+{
+    // Equal first sixteen bytes, prefixes of each other, bytes above 0x7f, a zero byte.
+    std::vector<std::string> names = {"abcdefghijklmnop-2", "abcdefghijklmnop-10", "abcdefghijklmnop",
+                                      "abcdefghijklmno",    "abcdefghijklmnopq",   std::string("ab\0c", 4),
+                                      "ab",                 "\xff",                "\xc3\xa9t\xc3\xa9",
+                                      "a",                  "",                    "B",
+                                      std::string(40, 'x') + "1", std::string(40, 'x') + "0"};
+    std::string out;
+    CliListing::FormatNames(std::vector<std::string_view>(names.begin(), names.end()), out);
+    std::sort(names.begin(), names.end());
+    std::string expected;
+    for (const std::string& name : names)
+        expected += name + "\n";
+    EXPECT_EQ(out, expected);
 }
 
 // A listing event as the engine sends it, around an "info" text.
