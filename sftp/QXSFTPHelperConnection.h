@@ -31,6 +31,9 @@ public:
         QXSFTPAuth::Result how;
         std::string secret; // the password, or the key file's passphrase; else empty
         QXString agentSocket;
+        // The server writes what arrives at any offset where it says (an upload's parts
+        // arrive side by side), as OpenSSH's and AsyncSSH's servers do.
+        bool writesAtOffsets = false;
     };
     using GiveUp = std::function<bool()>;
 

@@ -54,6 +54,12 @@ bool QXSFTPHelperPool::enabled()
     return m_bHasTarget && m_settings.partConnections() > 1;
 }
 
+bool QXSFTPHelperPool::uploadsEnabled()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_bHasTarget && m_settings.partConnections() > 1 && m_target.writesAtOffsets;
+}
+
 QXSFTPHelperPool::Connection QXSFTPHelperPool::lease(const QXSFTPHelperConnection::GiveUp& giveUp)
 {
     std::vector<Entry> dropped; // closed outside the lock: a goodbye may wait on the server

@@ -27,6 +27,8 @@ public:
     void forget();
     // Whether helpers may be had (a login to follow, and more than one connection).
     bool enabled();
+    // Whether uploads may go in parts too (enabled, and the server writes at offsets).
+    bool uploadsEnabled();
 
     // A helper for the calling thread alone: an idle one, or a new one while there are
     // fewer than allowed; null when none can be had (the reason is logged). giveUp is

@@ -240,6 +240,21 @@ private:
     size_t uploadHalf(uint64_t length);
     // Writes len bytes at offset of the local file.
     using WriteAt = std::function<bool(const char* data, size_t len, uint64_t offset)>;
+    // Reads up to len bytes at offset of the local file: the count, 0 at its end, -1.
+    using ReadAt = std::function<ssize_t(char* buf, size_t len, uint64_t offset)>;
+    // Records or reports a transfer's failure (libssh2's result, error code, text).
+    using TransferFail = std::function<void(int rc, int code, const QXString& text)>;
+    // Uploads [from, to) of the local file through handle, keeping the server's channel
+    // window full, while going() holds; whole: a file that ends inside the range is a
+    // failure (else what it holds is sent). onAcked gets the offset acknowledged so far
+    // and where the data ends. False after a failure (given to fail).
+    bool uploadRange(LIBSSH2_SFTP_HANDLE* handle, const ReadAt& read, uint64_t from,
+                     uint64_t to, bool whole, const std::function<bool()>& going, const TransferFail& fail,
+                     const std::function<void(uint64_t acked, uint64_t end)>& onAcked);
+    // Whether an upload of size bytes goes in parts: the server takes writes at offsets.
+    bool uploadsInParts(int64_t size);
+    // The upload's counterpart of downloadInParts; handle is open (and truncated).
+    bool uploadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* handle, uint64_t size, const ReadAt& read);
     // Whether a download of size bytes is fetched in parts.
     bool downloadsInParts(int64_t size);
     // Fetches the remote file (open as handle, size bytes) in parts, this thread's over

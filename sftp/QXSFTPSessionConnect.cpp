@@ -392,6 +392,12 @@ void QXSFTPSession::rememberLogin(const QXString& userId, const QXString& secret
         std::lock_guard<QXSFTPIoLock> io(m_ioLock);
         target.hostKey = m_hostKey;
         target.hostKeyType = m_nHostKeyType;
+        // Servers known to write each request where it says; an unknown one (a gateway to
+        // storage that takes files only front to back) gets its uploads in one piece.
+        const char* banner = m_pSession ? libssh2_session_banner_get(m_pSession) : nullptr;
+        const std::string software = banner ? banner : "";
+        target.writesAtOffsets =
+            software.rfind("SSH-2.0-OpenSSH_", 0) == 0 || software.rfind("SSH-2.0-AsyncSSH_", 0) == 0;
     }
     target.address = m_sAddress;
     target.port = m_nPort;

@@ -20,6 +20,9 @@ constexpr uint64_t kMinPartRead = 30000;
 
 using IoCall = std::function<int(const std::function<int()>&)>;
 
+// What a helper writes of an upload at a time; libssh2 keeps all of it in flight.
+constexpr size_t kHelperWriteChunk = 2 * 1024 * 1024;
+
 // The parts of one download: part 0 is the session connection's, part i the i-th
 // helper's, unless that helper cannot be had and gives its part back. What has arrived
 // and the first failure are kept here.
@@ -221,6 +224,120 @@ bool QXSFTPSession::downloadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* h
             if (going)
                 going = fetch(handle, part, io, buffer, afterRead);
         }
+    }
+    for (std::thread& t : helpers)
+        t.join();
+
+    int rc = 0;
+    int code = 0;
+    QXString text;
+    if (parts.failure(rc, code, text)) {
+        reportTransferFailure(item, rc, code, text);
+        return false;
+    }
+    return true;
+}
+
+bool QXSFTPSession::uploadsInParts(int64_t size)
+{
+    return size > 0 && static_cast<uint64_t>(size) >= m_settings.partsThresholdBytes &&
+           m_settings.partConnections() > 1 && m_helpers.uploadsEnabled();
+}
+
+bool QXSFTPSession::uploadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* handle, uint64_t size, const ReadAt& read)
+{
+    Parts parts(size, static_cast<size_t>(m_settings.partConnections()));
+    CQXLogMng::GetInstance().LogDebug(u"SFTP Upload in %d parts: %llu bytes", static_cast<int>(parts.count()), size);
+    const TransferFail fail = [&](int rc, int code, const QXString& text) {
+        parts.fail(rc, code, text);
+        m_helpers.wakeAll();
+    };
+    const std::function<bool()> going = [&] { return item.IsRunning() && !parts.aborted(); };
+
+    // A helper's part: its own handle on the file the session's connection made, written
+    // a chunk at a time. A helper that cannot be had or cannot open the file gives its
+    // part back.
+    const std::string path = item.m_sPath2.ToUtf8();
+    auto helperPart = [&](size_t part) {
+        const QXSFTPHelperConnection::GiveUp giveUp = [&] { return m_bClosed || !going(); };
+        bool taken = false;
+        if (QXSFTPHelperPool::Connection helper = m_helpers.lease(giveUp)) {
+            int error = 0;
+            LIBSSH2_SFTP_HANDLE* h = helper->openFile(path, LIBSSH2_FXF_WRITE, 0, error);
+            if (h) {
+                taken = true;
+                std::vector<char> buffer(kHelperWriteChunk);
+                uint64_t pos = parts.begin(part);
+                const uint64_t end = parts.begin(part + 1);
+                helper->ioCall([&] {
+                    libssh2_sftp_seek64(h, pos);
+                    return 0;
+                });
+                bool ok = true;
+                while (ok && pos < end && going()) {
+                    const ssize_t n = read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - pos)), pos);
+                    if (n <= 0) {
+                        fail(0, QXSFTPErr::LocalIo, u"Local file read/write failed!!");
+                        break;
+                    }
+                    // libssh2 is handed the rest from the first unacknowledged byte.
+                    for (size_t done = 0; done < static_cast<size_t>(n);) {
+                        const int rc = helper->ioCall([&] {
+                            return static_cast<int>(libssh2_sftp_write(h, buffer.data() + done, static_cast<size_t>(n) - done));
+                        });
+                        if (rc <= 0) {
+                            fail(rc, QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!");
+                            ok = false;
+                            break;
+                        }
+                        done += static_cast<size_t>(rc);
+                        parts.arrived(static_cast<uint64_t>(rc));
+                    }
+                    pos += static_cast<uint64_t>(n);
+                }
+                // The server may refuse the data only at close (a full disk, a quota).
+                const int closed = helper->closeFile(h);
+                if (closed != 0 && going())
+                    fail(closed, QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!");
+            } else {
+                CQXLogMng::GetInstance().LogDebug(u"Helper connection could not open the file (%d)", error);
+            }
+            m_helpers.giveBack(std::move(helper));
+        }
+        parts.helperEnds(part, !taken);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts.count(); ++part) {
+        parts.helperStarts();
+        helpers.emplace_back(helperPart, part);
+    }
+
+    uint64_t reported = 0;
+    auto progress = [&](uint64_t done) {
+        const uint64_t mark = progressMark(done, size);
+        if (mark <= reported)
+            return;
+        reported = mark;
+        Json::Value info(Json::objectValue);
+        info["send"] = std::to_string(mark);
+        info["total"] = std::to_string(size);
+        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
+    };
+    // This thread's parts over the session's connection, then any a helper gave back.
+    auto ownPart = [&](size_t part) {
+        uint64_t counted = parts.begin(part);
+        return uploadRange(handle, read, parts.begin(part), parts.begin(part + 1), true, going, fail,
+                           [&](uint64_t acked, uint64_t) {
+                               parts.arrived(acked - counted);
+                               counted = acked;
+                               progress(parts.done());
+                           });
+    };
+    bool ok = ownPart(0);
+    size_t part = 0;
+    while (parts.nextReturned(part, progress)) {
+        if (ok)
+            ok = ownPart(part);
     }
     for (std::thread& t : helpers)
         t.join();

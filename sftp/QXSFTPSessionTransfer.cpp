@@ -35,15 +35,6 @@ constexpr uint64_t kRequestData = 30000;
 constexpr uint64_t kRequestCost = kRequestData + 25 + 256;
 constexpr uint64_t kWindowReserve = 64 * 1024;
 
-// Reads up to len bytes; -1 on a read error, 0 at the end.
-ssize_t readSome(CQXFile& file, char* buf, size_t len)
-{
-    const size_t n = std::fread(buf, 1, len, file.GetStream());
-    if (n == 0 && std::ferror(file.GetStream()))
-        return -1;
-    return static_cast<ssize_t>(n);
-}
-
 // Where a download lands: the path, or the file the symbolic links at it lead to, so a
 // link is kept and its target replaced. Empty for a loop of links.
 std::string followLinks(std::string path)
@@ -242,7 +233,6 @@ size_t QXSFTPSession::uploadHalf(uint64_t length)
 
 void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
 {
-    CQXLogMng& log = CQXLogMng::GetInstance();
     if (!hasSftp()) {
         item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::Failure, QXSFTPErr::NotInit, u"SFTP session not init!!");
         return;
@@ -263,43 +253,82 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
     if (!handle)
         return;
 
+    const ReadAt read = [&local](char* buf, size_t len, uint64_t offset) {
+        ssize_t n = 0;
+        do
+            n = ::pread(::fileno(local.GetStream()), buf, len, static_cast<off_t>(offset));
+        while (n < 0 && errno == EINTR);
+        return n;
+    };
+    bool failed = false;
+    if (uploadsInParts(length)) {
+        failed = !uploadInParts(item, handle, static_cast<uint64_t>(length), read);
+    } else {
+        uint64_t reported = 0;
+        failed = !uploadRange(
+            handle, read, 0, static_cast<uint64_t>(length), false, [&] { return item.IsRunning(); },
+            [&](int rc, int code, const QXString& text) { reportTransferFailure(item, rc, code, text); },
+            [&](uint64_t acked, uint64_t end) {
+                const uint64_t mark = progressMark(acked, end);
+                if (mark > reported) {
+                    reported = mark;
+                    const Json::Value info = progress("send", mark, static_cast<uint64_t>(length));
+                    item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
+                }
+            });
+    }
+    // The server may refuse the data only at close (a full disk, a quota).
+    const int closed = closeHandle(handle);
+    local.Close();
+    finishTransfer(item, failed, closed, QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!",
+                   QXString::Format(u"%s File Upload Success!", item.m_sPath2));
+}
+
+bool QXSFTPSession::uploadRange(LIBSSH2_SFTP_HANDLE* handle, const ReadAt& read, uint64_t from,
+                                uint64_t to, bool whole, const std::function<bool()>& going, const TransferFail& fail,
+                                const std::function<void(uint64_t, uint64_t)>& onAcked)
+{
+    CQXLogMng& log = CQXLogMng::GetInstance();
     // libssh2 copies what it is handed into write requests at once, keeps them in flight
     // up to the channel window and answers with what the server has acknowledged. It is
     // always handed the rest of the buffer from the first unacknowledged byte; once a
     // half is acknowledged, the rest moves to the front and the buffer is filled again.
-    const size_t half = uploadHalf(static_cast<uint64_t>(length));
+    const size_t half = uploadHalf(to - from);
     std::vector<char> buffer(2 * half);
-    uint64_t base = 0;  // file offset of buffer[0]
-    size_t filled = 0;  // bytes of the file in the buffer
-    uint64_t acked = 0; // file offset the server has acknowledged
-    uint64_t handed = 0; // file offset libssh2 has been handed up to
+    uint64_t base = from;  // file offset of buffer[0]
+    size_t filled = 0;     // bytes of the file in the buffer
+    uint64_t acked = from; // file offset the server has acknowledged
+    uint64_t handed = from; // file offset libssh2 has been handed up to
+    if (from != 0) {
+        std::lock_guard<QXSFTPIoLock> io(m_ioLock);
+        libssh2_sftp_seek64(handle, from);
+    }
     auto shutSince = std::chrono::steady_clock::now();
-    uint64_t reported = 0;
     bool atEnd = false;
     bool failed = false;
-    while (acked < static_cast<uint64_t>(length) && item.IsRunning()) {
+    while (acked < to && going()) {
         const size_t done = static_cast<size_t>(acked - base);
         if (done >= half) {
             std::memmove(buffer.data(), buffer.data() + done, filled - done);
             base = acked;
             filled -= done;
         }
-        while (!atEnd && filled < buffer.size() && base + filled < static_cast<uint64_t>(length)) {
-            const size_t want = static_cast<size_t>(
-                std::min<uint64_t>(buffer.size() - filled, static_cast<uint64_t>(length) - base - filled));
-            const ssize_t n = readSome(local, buffer.data() + filled, want);
+        while (!atEnd && filled < buffer.size() && base + filled < to) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size() - filled, to - base - filled));
+            const ssize_t n = read(buffer.data() + filled, want, base + filled);
             log.LogDebug(u"File Read[%u]", static_cast<unsigned>(std::max<ssize_t>(n, 0)));
-            if (n < 0) {
-                reportTransferFailure(item, 0, QXSFTPErr::LocalIo, u"Local file read/write failed!!");
+            // The file shrank: what it holds now is sent, unless the range must be whole.
+            if (n < 0 || (n == 0 && whole)) {
+                fail(0, QXSFTPErr::LocalIo, u"Local file read/write failed!!");
                 failed = true;
                 break;
             }
-            atEnd = n == 0; // the file shrank: what it holds now is sent
+            atEnd = n == 0;
             filled += static_cast<size_t>(n);
         }
         if (failed || acked == base + filled)
             break;
-        const size_t from = static_cast<size_t>(acked - base);
+        const size_t first = static_cast<size_t>(acked - base);
         ssize_t rc = 0;
         bool windowShut = false;
         {
@@ -337,13 +366,13 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
                 const size_t count = static_cast<size_t>(handed - acked);
                 if (ownChannel)
                     io.unlock();
-                rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + from, count)); },
+                rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + first, count)); },
                             m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
             }
         }
         if (windowShut) {
             if (std::chrono::steady_clock::now() - shutSince > std::chrono::milliseconds(m_settings.noProgressTimeoutMs)) {
-                reportTransferFailure(item, LIBSSH2_ERROR_TIMEOUT, QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!");
+                fail(LIBSSH2_ERROR_TIMEOUT, QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!");
                 failed = true;
                 break;
             }
@@ -353,36 +382,27 @@ void QXSFTPSession::cmdUpload(QXSFTPWorkItem& item)
         shutSince = std::chrono::steady_clock::now();
         log.LogDebug(u"SFTP Upload Ret/Send/Read:%d/%llu/%llu]", static_cast<int>(rc), acked, base + filled);
         if (rc <= 0) {
-            reportTransferFailure(item, static_cast<int>(rc), QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!");
+            fail(static_cast<int>(rc), QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!");
             failed = true;
             break;
         }
         acked += static_cast<uint64_t>(rc);
-        const uint64_t mark = progressMark(acked, atEnd ? base + filled : static_cast<uint64_t>(length));
-        if (mark > reported) {
-            reported = mark;
-            const Json::Value info = progress("send", mark, static_cast<uint64_t>(length));
-            item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
-        }
+        onAcked(acked, atEnd ? base + filled : to);
     }
     // A cancel leaves write requests in flight: they are seen through to their
     // acknowledgement before the close, handing libssh2 the same bytes again so that it
     // takes no new data. A server that does not answer within the cancel's grace breaks
     // the connection instead (see ioCall).
-    while (!failed && !item.IsRunning() && handed > acked) {
-        const size_t from = static_cast<size_t>(acked - base);
+    while (!failed && !going() && handed > acked) {
+        const size_t first = static_cast<size_t>(acked - base);
         const size_t count = static_cast<size_t>(handed - acked);
-        const int rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + from, count)); },
+        const int rc = ioCall([&] { return static_cast<int>(libssh2_sftp_write(handle, buffer.data() + first, count)); },
                               m_settings.noProgressTimeoutMs, u"SFTP Upload waitSSH2Socket [%d]");
         if (rc <= 0)
             break;
         acked += static_cast<uint64_t>(rc);
     }
-    // The server may refuse the data only at close (a full disk, a quota).
-    const int closed = closeHandle(handle);
-    local.Close();
-    finishTransfer(item, failed, closed, QXSFTPErr::RemoteWrite, u"SFTP failed to write the remote file!!",
-                   QXString::Format(u"%s File Upload Success!", item.m_sPath2));
+    return !failed;
 }
 
 void QXSFTPSession::cmdDownload(QXSFTPWorkItem& item)

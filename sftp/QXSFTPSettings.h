@@ -15,10 +15,10 @@ struct QXSFTPSettings {
     // An idle connection sends an SSH keepalive this often (0: never), so that routers
     // and servers do not drop it.
     int keepaliveSeconds = 30;
-    // A download of at least partsThresholdBytes is fetched in this many parts at once,
-    // over as many connections to the server (the session's own and helpers opened when
-    // first needed), so that decrypting runs on as many cores: libssh2 decrypts each
-    // connection on one thread. 1: one connection only.
+    // A transfer of at least partsThresholdBytes goes in this many parts at once, over as
+    // many connections to the server (the session's own and helpers opened when first
+    // needed), so that the cipher runs on as many cores: libssh2 ciphers each connection
+    // on one thread. Uploads only to servers known to write at offsets. 1: one connection.
     int connections = 2;
     uint64_t partsThresholdBytes = 64ULL * 1024 * 1024;
     // More connections than cores gain nothing and cost the server.

@@ -162,6 +162,42 @@ TEST_F(SftpPartsTest, HelperDroppedMidwayFailsTheFileAndKeepsTheOldTarget)
     EXPECT_TRUE(sameContent(m_server->root() + "/big", (m_dir / "big").string()));
 }
 
+TEST_F(SftpPartsTest, BigUploadGoesInPartsOverTheHelperAndAFailedPartFailsIt)
+{
+    ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), m_ev));
+    const size_t afterLogin = connectionsSeen();
+    const std::string src = (m_dir / "src").string();
+    const std::string remote = m_server->root() + "/up";
+    writeRandomFile(src, kBigSize, 16);
+    // A longer file already there must not keep its tail.
+    writeRandomFile(remote, 2 * kBigSize, 17);
+    auto upload = [&](const QXString& session) { return finish(m_client->uploadFile(session, QXString(src), u"/up")); };
+    const std::vector<SftpEvent> events = upload(u"s");
+    const std::vector<SftpEvent> results = outcomes(events);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, 0) << results[0].json;
+    EXPECT_TRUE(sameContent(src, remote));
+    EXPECT_EQ(connectionsSeen() - afterLogin, 1u);
+    uint64_t last = 0;
+    for (const SftpEvent& e : events) {
+        if (e.status != 5)
+            continue;
+        const uint64_t sent = std::stoull(e.parsed["info"]["send"].asString());
+        EXPECT_GT(sent, last);
+        EXPECT_EQ(e.parsed["info"]["total"].asString(), std::to_string(kBigSize));
+        last = sent;
+    }
+    EXPECT_EQ(last, kBigSize);
+
+    // A new session's helper cut a megabyte into its part: the upload fails, never a success.
+    ASSERT_TRUE(open(u"t", m_server->host(), m_server->port(), m_server->user(), m_server->password(), m_ev));
+    ASSERT_TRUE(m_server->DropAfterBytes(1'000'000, true));
+    const std::vector<SftpEvent> cut = outcomes(upload(u"t"));
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].status, 1);
+    EXPECT_EQ(cut[0].errcode(), "-7") << cut[0].json;
+}
+
 TEST_F(SftpPartsTest, HelperThatCannotLogInLeavesTheWholeFileToTheSessionsConnection)
 {
     ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), m_ev));
@@ -216,7 +252,7 @@ TEST_F(SftpPartsTest, CancelStopsBothPartsPromptlyAndKeepsTheOldTarget)
     EXPECT_TRUE(noPartFiles());
 }
 
-// The same against OpenSSH's server, with a file spread over three connections.
+// Both ways against OpenSSH's server, with a file spread over three connections.
 class SftpPartsSshdTest : public SftpTest {
 protected:
     void SetUp() override
@@ -245,6 +281,7 @@ TEST_F(SftpPartsSshdTest, ThreeConnectionsRoundTripEqual)
     const auto up = outcomes(run(m_client->uploadFile(u"s", QXString(src), QXString(work + "/f"))));
     ASSERT_EQ(up.size(), 1u);
     EXPECT_EQ(up[0].status, 0) << up[0].json;
+    EXPECT_TRUE(sameContent(src, work + "/f"));
     const std::vector<SftpEvent> events = run(m_client->downloadFile(u"s", QXString(back), QXString(work + "/f")));
     const auto down = outcomes(events);
     ASSERT_EQ(down.size(), 1u);
