@@ -200,11 +200,12 @@ bool QXSFTPSession::downloadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* h
         helpers.emplace_back(helperPart, part);
     }
 
-    // Progress of the whole file, from this thread only, so its events stay in order.
+    // Progress of the whole file, from this thread only, so its events stay in order; none
+    // once the file is given up.
     uint64_t reported = 0;
     auto progress = [&](uint64_t done) {
         const uint64_t mark = progressMark(done, size);
-        if (mark <= reported)
+        if (mark <= reported || !item.IsRunning() || parts.aborted())
             return;
         reported = mark;
         Json::Value info(Json::objectValue);
@@ -281,7 +282,7 @@ bool QXSFTPSession::uploadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* han
                         break;
                     }
                     // libssh2 is handed the rest from the first unacknowledged byte.
-                    for (size_t done = 0; done < static_cast<size_t>(n);) {
+                    for (size_t done = 0; done < static_cast<size_t>(n) && going();) {
                         const int rc = helper->ioCall([&] {
                             return static_cast<int>(libssh2_sftp_write(h, buffer.data() + done, static_cast<size_t>(n) - done));
                         });
@@ -315,7 +316,7 @@ bool QXSFTPSession::uploadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* han
     uint64_t reported = 0;
     auto progress = [&](uint64_t done) {
         const uint64_t mark = progressMark(done, size);
-        if (mark <= reported)
+        if (mark <= reported || !going())
             return;
         reported = mark;
         Json::Value info(Json::objectValue);
