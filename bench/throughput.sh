@@ -13,6 +13,8 @@
 # does not favour one of them.
 # QX_BENCH_FILES: files in the listing directory, default 50000.
 # QX_BENCH_PARTS: which measurements, default "transfer latency listing tree".
+# QX_BENCH_USER: the account the private sshd serves, default qxbench; runs for one
+# account wait for each other.
 # Needs root (sshd checks passwords against /etc/shadow; a user "qxbench" is created).
 set -euo pipefail
 
@@ -27,7 +29,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TREE_DIRS=20
 TREE_PER_DIR=100
 CLI=$(cd "$BUILD" && pwd)/cli/qxsftp-cli
-BENCH_USER=qxbench
+BENCH_USER=${QX_BENCH_USER:-qxbench}
 
 die() { echo "throughput: $*" >&2; exit 1; }
 [[ $SIZE_MIB =~ ^[1-9][0-9]*$ ]] || die "SIZE_MIB must be a positive number"
@@ -44,6 +46,15 @@ want() { [[ $PARTS == *" $1 "* ]]; }
 for tool in /usr/sbin/sshd sftp curl /usr/bin/time ssh-keygen python3 cmp; do
   command -v "$tool" >/dev/null || die "missing $tool"
 done
+
+# Runs for one account take turns: each sets the account's password and locks it at its
+# end, which made a second run's logins fail half-way.
+[[ $BENCH_USER =~ ^[a-z][a-z0-9_-]*$ ]] || die "QX_BENCH_USER must be a plain user name"
+exec 9>"/run/lock/qxbench-$BENCH_USER.lock"
+if ! flock -n 9; then
+  echo "throughput: another run uses the account $BENCH_USER; waiting for it (QX_BENCH_USER picks another)" >&2
+  flock 9
+fi
 
 FIX=$(mktemp -d /tmp/qxbench.XXXXXX)
 chmod 0755 "$FIX" # sshd reads authorized_keys as the bench user
@@ -129,7 +140,9 @@ cat >"$FIX/ours" <<SH
 # qxsftp-cli [-b BATCH] HOST [COMMAND...]; the password from the environment, never on a command line.
 # QX_BENCH_PORT: another port (the relay's).
 export HOME="$FIX/qxhome" QXSFTP_HOME="$FIX/qxhome/qx"
-QXSFTP_PASSWORD="\$(cat "$FIX/password")" exec "$CLI" -q --accept-new-hostkey -P "\${QX_BENCH_PORT:-$PORT}" -l "$BENCH_USER" "\$@"
+IFS= read -r QXSFTP_PASSWORD <"$FIX/password" || true # a builtin: no process of its own
+export QXSFTP_PASSWORD
+exec "$CLI" -q --accept-new-hostkey -P "\${QX_BENCH_PORT:-$PORT}" -l "$BENCH_USER" "\$@"
 SH
 printf '%s' "$PW" >"$FIX/password"
 chmod 0600 "$FIX/password"
