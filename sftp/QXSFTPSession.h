@@ -205,7 +205,7 @@ private:
         size_t used = 0;         // bytes of names in use
         std::vector<Entry> entries;
         size_t written = 0; // entries handled
-        std::vector<char> longEntry;
+        std::vector<char> longEntry; // only while there is a log
     };
 
     bool hasSftp();

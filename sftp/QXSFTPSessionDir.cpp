@@ -236,8 +236,6 @@ int QXSFTPSession::readListBatch(LIBSSH2_SFTP_HANDLE* handle, QXSFTPWorkItem& it
     CQXLogMng& log = CQXLogMng::GetInstance();
     atEnd = false;
     bool waited = false;
-    if (batch.longEntry.size() != kNameBuffer)
-        batch.longEntry.assign(kNameBuffer, '\0');
     return ioCall(
         [&] {
             for (;;) {
@@ -248,8 +246,15 @@ int QXSFTPSession::readListBatch(LIBSSH2_SFTP_HANDLE* handle, QXSFTPWorkItem& it
                 // only an entry writes the name buffer, so a mark left in it tells the end.
                 name[0] = '\x01';
                 LIBSSH2_SFTP_ATTRIBUTES attrs{};
-                const int rc = libssh2_sftp_readdir_ex(handle, name, kNameBuffer - 1, batch.longEntry.data(),
-                                                       batch.longEntry.size() - 1, &attrs);
+                // The long entry (the server's ls -l line) only goes to the log.
+                char* longEntry = nullptr;
+                if (log.IsEnabled()) {
+                    if (batch.longEntry.size() != kNameBuffer)
+                        batch.longEntry.assign(kNameBuffer, '\0');
+                    longEntry = batch.longEntry.data();
+                }
+                const int rc = libssh2_sftp_readdir_ex(handle, name, kNameBuffer - 1, longEntry,
+                                                       longEntry ? kNameBuffer - 1 : 0, &attrs);
                 if (rc == LIBSSH2_ERROR_EAGAIN) {
                     writeListBatch(item, path, depth, state, batch, false);
                     waited = true;
@@ -261,10 +266,8 @@ int QXSFTPSession::readListBatch(LIBSSH2_SFTP_HANDLE* handle, QXSFTPWorkItem& it
                     atEnd = true;
                     return 0;
                 }
-                // Built only when there is a log: the trimmed copy is a UTF-16 conversion per entry.
-                if (batch.longEntry[0] && log.IsEnabled())
-                    log.LogDebug(u"longentry [%s]",
-                                 trimBlanks(batch.longEntry.data(), std::strlen(batch.longEntry.data())));
+                if (longEntry && longEntry[0])
+                    log.LogDebug(u"longentry [%s]", trimBlanks(longEntry, std::strlen(longEntry)));
                 batch.entries.push_back(ListBatch::Entry{batch.used, static_cast<size_t>(rc), attrs});
                 batch.used += static_cast<size_t>(rc);
                 if (waited || batch.entries.size() - batch.written >= kListBatch)
