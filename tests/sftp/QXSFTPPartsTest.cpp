@@ -198,6 +198,27 @@ TEST_F(SftpPartsTest, BigUploadGoesInPartsOverTheHelperAndAFailedPartFailsIt)
     EXPECT_EQ(cut[0].errcode(), "-7") << cut[0].json;
 }
 
+TEST_F(SftpPartsTest, UploadToAServerNotKnownToWriteAtOffsetsStaysOnOneConnection)
+{
+    // Such a server may be a gateway that stores files only front to back.
+    ASSERT_TRUE(m_server->ServerVersion("OtherSSH_1.0"));
+    ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), m_ev));
+    const size_t afterLogin = connectionsSeen();
+    const std::string src = (m_dir / "src").string();
+    writeRandomFile(src, kBigSize, 18);
+    const std::vector<SftpEvent> up = outcomes(finish(m_client->uploadFile(u"s", QXString(src), u"/up")));
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0].status, 0) << up[0].json;
+    EXPECT_TRUE(sameContent(src, m_server->root() + "/up"));
+    EXPECT_EQ(connectionsSeen(), afterLogin);
+    // Reading it back in parts needs nothing of the server but reads.
+    const std::vector<SftpEvent> down = outcomes(download("up"));
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_EQ(down[0].status, 0) << down[0].json;
+    EXPECT_TRUE(sameContent(src, (m_dir / "up").string()));
+    EXPECT_EQ(connectionsSeen(), afterLogin + 1);
+}
+
 TEST_F(SftpPartsTest, HelperThatCannotLogInLeavesTheWholeFileToTheSessionsConnection)
 {
     ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), m_ev));
