@@ -17,6 +17,9 @@
 
 #include <rapidjson/pointer.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // "info"."total" and the like: decimal texts; missing or malformed ones are 0.
@@ -182,8 +185,13 @@ void CSessionTransfers::OnStartBatch(int32_t /*code*/, int64_t argument)
     if ((argument & 0xFFFF) != 1)
         return;
     m_bShowProgress = ((argument >> 16) & 0xFFFF) == 1;
-    // A running batch reads the queue's length at each end: it takes the new items.
-    if (m_bShowProgress && !m_bRunning)
+    if (!m_bShowProgress)
+        return;
+    // A running batch takes the new items into its free places, and the rest as its
+    // transfers end.
+    if (m_bRunning)
+        Fill();
+    else
         StartBatch();
 }
 
@@ -194,12 +202,21 @@ void CSessionTransfers::StartBatch()
     m_bRunning = true;
     ++m_nBatch;
     m_bCheckingFolder = false;
-    m_nIndex = 0;
+    m_nNext = 0;
+    m_running.clear();
+    m_notDone.clear();
+    m_incomplete.clear();
+    m_bFailed = false;
+    m_sFailCode = QXString();
+    m_sFailMsg = QXString();
     m_bCancel = false;
     m_bSentUpload = false;
     m_bSentDownload = false;
     m_remoteFolders.clear();
-    RunNext();
+    // The overlay appears at once; later it is repainted at the coalesced pace, so a tree
+    // of small files is not slowed by painting.
+    ShowCurrent(true);
+    Fill();
 }
 
 void CSessionTransfers::CheckRemoteFolder(const QXString& folder)
@@ -229,24 +246,38 @@ void CSessionTransfers::FolderChecked(uint64_t batch, const QXString& folder, in
     m_bCheckingFolder = false;
     if (outcome == kFolderThere) {
         m_remoteFolders.insert(folder);
-        RunNext();
-        return;
+    } else {
+        // A folder item names its own folder; a file names the folder it goes into.
+        const QXUpDownItem& item = *m_queue.GetAt(m_nNext);
+        if (outcome == kNoSession && item.kind == QXUpDownItem::Kind::File)
+            ItemFailed(m_nNext, u"-1", u"SFTP session not init!!", false);
+        else
+            ItemFailed(m_nNext, u"-3", QXString::Format(u"Folder could not be made!! (%s)", folder), false);
+        ++m_nNext;
     }
-    // A folder item names its own folder; a file names the folder it goes into.
-    const QXUpDownItem& item = *m_queue.GetAt(m_nIndex);
-    if (outcome == kNoSession && item.kind == QXUpDownItem::Kind::File)
-        FailBatch(u"-1", u"SFTP session not init!!");
-    else
-        FailBatch(u"-3", QXString::Format(u"Folder could not be made!! (%s)", folder));
+    Fill();
 }
 
-void CSessionTransfers::ShowItemProgress(const QXUpDownItem& item, uint64_t total, uint64_t done, bool now)
+void CSessionTransfers::ShowCurrent(bool now)
 {
-    const bool up = item.IsUpload();
+    // The oldest running transfer holds the batch up: it is the one shown, and the count
+    // tells how far the batch has got.
+    size_t position = m_nNext;
+    uint64_t total = 0, done = 0;
+    if (!m_running.empty()) {
+        position = m_running.begin()->first;
+        total = m_running.begin()->second.total;
+        done = m_running.begin()->second.done;
+    }
+    const QXUpDownItem* item = m_queue.GetAt(position);
+    if (!item)
+        return;
+    const bool up = item->IsUpload();
     m_progress = QXTransferProgress::Make(QXTransferProgress::Title(m_sSessionName, m_sHost, up), m_queue.GetCount(),
-                                          m_nIndex + 1, up ? item.localPath : item.remotePath,
-                                          up ? item.remotePath : item.localPath, total, done);
-    if (now) {
+                                          std::max(m_nNext, position + 1), up ? item->localPath : item->remotePath,
+                                          up ? item->remotePath : item->localPath, total, done);
+    if (now || !m_bOverlayShown) {
+        m_bOverlayShown = true;
         m_repaint.stop();
         m_view.ShowProgress(m_progress);
     } else if (!m_repaint.isActive()) {
@@ -254,34 +285,27 @@ void CSessionTransfers::ShowItemProgress(const QXUpDownItem& item, uint64_t tota
     }
 }
 
-void CSessionTransfers::RunNext()
+void CSessionTransfers::Fill()
 {
-    while (m_nIndex < m_queue.GetCount()) {
-        QXUpDownItem& item = *m_queue.GetAt(m_nIndex);
-        m_sErrCode = QXString();
-        m_sErrMsg = QXString();
-        m_bItemStarted = false;
-        // The overlay appears at once; item after item it is repainted at the coalesced pace,
-        // so a tree of small files is not slowed by painting.
-        ShowItemProgress(item, 0, 0, !m_bOverlayShown);
-        m_bOverlayShown = true;
+    // Items start strictly in queue order.
+    while (!m_bCancel && !m_bFailed && !m_bCheckingFolder && m_running.size() < kAtOnce &&
+           m_nNext < m_queue.GetCount()) {
+        QXUpDownItem& item = *m_queue.GetAt(m_nNext);
         if (item.IsUpload())
             m_bSentUpload = true;
         else
             m_bSentDownload = true;
         // An upload's remote folder is checked once a batch, off this thread; the item
-        // runs again from here when the answer comes.
+        // starts when the answer comes.
         const QXString& remoteFolder = item.kind == QXUpDownItem::Kind::Folder ? item.remotePath : item.destFolder;
         if (item.IsUpload() && !m_remoteFolders.count(remoteFolder)) {
             CheckRemoteFolder(remoteFolder);
-            return;
+            break;
         }
         if (item.kind == QXUpDownItem::Kind::Folder) {
-            if (!item.IsUpload() && !CQXFileMng::GetInstance().MakeDirs(item.localPath)) {
-                FailBatch(u"-2", QXString::Format(u"Folder could not be made!! (%s)", item.localPath));
-                return;
-            }
-            ++m_nIndex;
+            if (!item.IsUpload() && !CQXFileMng::GetInstance().MakeDirs(item.localPath))
+                ItemFailed(m_nNext, u"-2", QXString::Format(u"Folder could not be made!! (%s)", item.localPath), false);
+            ++m_nNext;
             continue;
         }
         QXString engineId;
@@ -294,15 +318,19 @@ void CSessionTransfers::RunNext()
         }
         if (engineId.IsEmpty()) {
             // The engine takes no commands: the session is gone or not logged in.
-            FailBatch(u"-1", u"SFTP session not init!!");
-            return;
+            ItemFailed(m_nNext, u"-1", u"SFTP session not init!!", false);
+            ++m_nNext;
+            continue;
         }
         // Bound before any of its events is handled: they are posted to this thread.
-        m_sEngineId = engineId;
-        m_queue.Bind(engineId, m_queue.GetIdAt(m_nIndex));
-        return;
+        m_queue.Bind(engineId, m_queue.GetIdAt(m_nNext));
+        m_running[m_nNext].engineId = engineId;
+        ++m_nNext;
     }
-    EndBatch();
+    if (m_running.empty() && !m_bCheckingFolder && (m_bCancel || m_bFailed || m_nNext >= m_queue.GetCount()))
+        Finish();
+    else
+        ShowCurrent(false);
 }
 
 void CSessionTransfers::OnTransferEvent(uint8_t status, uint8_t /*cmd*/, uint8_t workEvt, const std::string& json)
@@ -316,53 +344,67 @@ void CSessionTransfers::OnTransferEvent(uint8_t status, uint8_t /*cmd*/, uint8_t
         return;
     }
     const QXString engineId = QXJsonMember::Text(doc, "itemid");
-    if (!m_bRunning || engineId.IsEmpty() || engineId != m_sEngineId)
+    if (!m_bRunning || engineId.IsEmpty())
         return;
-    QXUpDownItem* item = m_queue.FindByEngineId(engineId);
-    if (!item)
+    const QXUpDownItem* item = m_queue.FindByEngineId(engineId);
+    auto it = std::find_if(m_running.begin(), m_running.end(), [&](const auto& r) { return r.second.engineId == engineId; });
+    if (!item || it == m_running.end())
         return;
+    RunningItem& running = it->second;
+    const bool shown = it == m_running.begin();
     switch (workEvt) {
     case QXSFTPEvt::Start:
-        m_bItemStarted = true;
-        ShowItemProgress(*item, 0, 0, false);
+        running.started = true;
         break;
     case QXSFTPEvt::Process:
-        if (status == QXSFTPStatus::UploadProgress || status == QXSFTPStatus::DownloadProgress)
-            ShowItemProgress(*item, CountOf(doc, "total"), CountOf(doc, item->IsUpload() ? "send" : "recv"), false);
-        else if (status == QXSFTPStatus::Failure && m_sErrCode.IsEmpty()) {
-            m_sErrCode = QXJsonMember::Text(doc, "errcode");
-            m_sErrMsg = QXJsonMember::Text(doc, "errmsg");
+        if (status == QXSFTPStatus::UploadProgress || status == QXSFTPStatus::DownloadProgress) {
+            running.total = CountOf(doc, "total");
+            running.done = CountOf(doc, item->IsUpload() ? "send" : "recv");
+            if (shown)
+                ShowCurrent(false);
+        } else if (status == QXSFTPStatus::Failure && running.errCode.IsEmpty()) {
+            running.errCode = QXJsonMember::Text(doc, "errcode");
+            running.errMsg = QXJsonMember::Text(doc, "errmsg");
         }
         break;
-    case QXSFTPEvt::End:
+    case QXSFTPEvt::End: {
         m_queue.Unbind(engineId);
-        m_sEngineId = QXString();
-        ItemEnded(status == QXSFTPStatus::Success);
+        const size_t position = it->first;
+        const RunningItem ended = running;
+        m_running.erase(it);
+        if (status != QXSFTPStatus::Success) {
+            // The end event carries no reason; the outcome event before it does.
+            QXString code = ended.errCode, message = ended.errMsg;
+            if (code.IsEmpty()) {
+                code = m_bCancel ? u"-4" : u"0";
+                message = m_bCancel ? u"SFTP Canceled by user!!" : u"The transfer failed.";
+            }
+            // An upload truncates the remote file when it opens it; one that stopped
+            // after that leaves a partial file behind.
+            const bool opened = code != u"-1" && code != u"-2" && code != u"-3" && (code != u"-4" || ended.started);
+            ItemFailed(position, code, message, opened);
+        }
+        Fill();
         break;
+    }
     default:
         break;
     }
 }
 
-void CSessionTransfers::ItemEnded(bool succeeded)
+void CSessionTransfers::ItemFailed(size_t position, const QXString& code, const QXString& message, bool opened)
 {
-    if (succeeded) {
-        ++m_nIndex;
-        m_bItemStarted = false;
+    m_notDone.push_back(position);
+    const QXUpDownItem* item = m_queue.GetAt(position);
+    // Downloads never replace a file with a part.
+    if (opened && item && item->IsUpload() && item->kind == QXUpDownItem::Kind::File)
+        m_incomplete.push_back(item->remotePath);
+    // The first failure is the batch's: nothing more starts, the running ones finish.
+    if (!m_bFailed) {
+        m_bFailed = true;
+        m_sFailCode = code;
+        m_sFailMsg = message;
     }
-    if (m_bCancel) {
-        FailBatch(u"-4", u"SFTP Canceled by user!!");
-        return;
-    }
-    if (!succeeded) {
-        // The end event carries no reason; the outcome event before it does.
-        if (m_sErrCode.IsEmpty())
-            FailBatch(u"0", u"The transfer failed.");
-        else
-            FailBatch(m_sErrCode, m_sErrMsg);
-        return;
-    }
-    RunNext();
 }
 
 void CSessionTransfers::Cancel()
@@ -375,37 +417,44 @@ void CSessionTransfers::Cancel()
         m_dropped.insert(listId);
     }
     m_pending.clear();
-    // Nothing runs in the engine while a folder is checked: the batch ends now, and the
-    // answer is dropped when it comes.
-    if (m_bCheckingFolder) {
-        m_bCheckingFolder = false;
-        FailBatch(u"-4", u"SFTP Canceled by user!!");
-        return;
-    }
-    // The batch ends with the running transfer's end event.
-    if (!m_sEngineId.IsEmpty())
-        m_client.cancelWorkItem(m_sFrameName, m_sEngineId);
+    // A folder being checked runs nothing in the engine: its answer is dropped when it comes.
+    m_bCheckingFolder = false;
+    // The batch ends with the last running transfer's end event.
+    for (const auto& [position, running] : m_running)
+        m_client.cancelWorkItem(m_sFrameName, running.engineId);
+    if (m_running.empty())
+        Finish();
 }
 
-void CSessionTransfers::FailBatch(const QXString& code, const QXString& message)
+void CSessionTransfers::Finish()
 {
+    if (!m_bCancel && !m_bFailed) {
+        EndBatch();
+        return;
+    }
+    const QXString code = m_bCancel ? QXString(u"-4") : m_sFailCode;
+    const QXString message = m_bCancel ? QXString(u"SFTP Canceled by user!!") : m_sFailMsg;
     QXString text = QXString::Format(u"[%s] %s", code, message);
     QXSessionLog::File(u"%s", text);
-    const QXUpDownItem* failed = m_queue.GetAt(m_nIndex);
-    // An upload truncates the remote file when it opens it; one that stopped after
-    // that leaves a partial file behind. Downloads never replace a file with a part.
-    const bool opened = code != u"-1" && code != u"-2" && code != u"-3" && (code != u"-4" || m_bItemStarted);
-    if (failed && failed->IsUpload() && failed->kind == QXUpDownItem::Kind::File && opened)
-        text += QXString::Format(u"\n\nThe file on the server may be incomplete:\n%s", failed->remotePath);
-    const size_t rest = m_queue.GetCount() - std::min(m_nIndex, m_queue.GetCount());
-    if (rest > 0) {
-        text += QXString::Format(u"\n\nNot transferred (%d):", static_cast<int>(rest));
-        for (size_t i = 0; i < rest && i < kListed; ++i) {
-            const QXUpDownItem* item = m_queue.GetAt(m_nIndex + i);
+    if (!m_incomplete.empty()) {
+        text += m_incomplete.size() == 1 ? u"\n\nThe file on the server may be incomplete:"
+                                         : u"\n\nThe files on the server may be incomplete:";
+        for (const QXString& path : m_incomplete)
+            text += u"\n" + path;
+    }
+    // What failed and what never started, in queue order.
+    std::vector<size_t> rest = m_notDone;
+    for (size_t i = m_nNext; i < m_queue.GetCount(); ++i)
+        rest.push_back(i);
+    std::sort(rest.begin(), rest.end());
+    if (!rest.empty()) {
+        text += QXString::Format(u"\n\nNot transferred (%d):", static_cast<int>(rest.size()));
+        for (size_t i = 0; i < rest.size() && i < kListed; ++i) {
+            const QXUpDownItem* item = m_queue.GetAt(rest[i]);
             text += u"\n" + (item->IsUpload() ? item->localPath : item->remotePath);
         }
-        if (rest > kListed)
-            text += QXString::Format(u"\n... and %d more", static_cast<int>(rest - kListed));
+        if (rest.size() > kListed)
+            text += QXString::Format(u"\n... and %d more", static_cast<int>(rest.size() - kListed));
     }
     EndBatch();
     m_view.ShowMessage(text);
@@ -417,10 +466,11 @@ void CSessionTransfers::EndBatch()
     m_view.HideProgress();
     m_bOverlayShown = false;
     m_queue.RemoveAll();
+    m_running.clear();
     m_bRunning = false;
     ++m_nBatchesEnded;
     m_bCancel = false;
-    m_sEngineId = QXString();
+    m_bCheckingFolder = false;
     if (m_bSentUpload)
         PostNotify(QXFrameNotifyEvent::RemotePane, 1);
     if (m_bSentDownload)

@@ -12,16 +12,17 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 class CSessionController;
 class IQXTransferHost;
 class QXSFTPClient;
 
 // The transfers of one session window: builds the queue from the panes' selections
-// (remote folders through recursive listings with dot names), runs it one file at a time
-// as a batch, follows the running transfer's events into the progress overlay, and ends
-// the batch: the receiving panes refresh, a failure is told as "[code] message" with what
-// was not transferred. Everything runs on the window's thread; engine events arrive posted.
+// (remote folders through recursive listings with dot names), runs it as a batch with up
+// to four files moving at once (started in queue order, so their round trips overlap),
+// follows their events into the progress overlay, and ends the batch: the receiving panes
+// refresh once, a failure is told as "[code] message" with what was not transferred. Everything runs on the window's thread; engine events arrive posted.
 // The remote folders an upload needs are checked and made on the controller's engine-call
 // thread (a slow server must not hold the window); the batch goes on when the answer
 // comes back.
@@ -46,7 +47,7 @@ public:
     void OnTransferEvent(uint8_t status, uint8_t cmd, uint8_t workEvt, const std::string& json) override;
     void OnStartBatch(int32_t code, int64_t argument) override;
 
-    // The overlay's Cancel: stops the running transfer through the engine, drops the rest
+    // The overlay's Cancel: stops the running transfers through the engine, drops the rest
     // of the batch and the folder listings still awaited.
     void Cancel();
 
@@ -54,16 +55,29 @@ public:
     // Batches ended so far, however they ended.
     size_t BatchesEnded() const { return m_nBatchesEnded; }
     size_t QueuedCount() const { return m_queue.GetCount(); }
+    // Transfers of the batch in the engine now.
+    size_t RunningCount() const { return m_running.size(); }
     size_t PendingListings() const { return m_pending.size(); }
     const QXUpDownMngr& Queue() const { return m_queue; }
     const QXTransferProgress& Progress() const { return m_progress; }
     // Progress repaints are coalesced to one per this many milliseconds.
     static constexpr int kRepaintMs = 50;
+    // Files of a batch that move at once (the engine runs four commands at a time).
+    static constexpr size_t kAtOnce = 4;
 
 private:
     struct PendingFolder {
         QXString localTarget;
         QXString remoteRoot;
+    };
+    // A transfer handed to the engine and not ended yet.
+    struct RunningItem {
+        QXString engineId;
+        bool started = false;      // the engine began it
+        QXString errCode;          // its failure, from its outcome event
+        QXString errMsg;
+        uint64_t total = 0;        // its last progress
+        uint64_t done = 0;
     };
 
     void BuildUpload(const std::string& json);
@@ -72,14 +86,19 @@ private:
     void PostStart(int32_t code);
     void TellRefusals();
     void StartBatch();
-    void RunNext();
+    // Starts queued items in order while places are free; ends the batch when nothing
+    // runs or waits any more.
+    void Fill();
     // Asks the call thread whether the remote folder is there or could be made; the
     // answer continues the batch in FolderChecked.
     void CheckRemoteFolder(const QXString& folder);
     void FolderChecked(uint64_t batch, const QXString& folder, int outcome);
-    void ShowItemProgress(const QXUpDownItem& item, uint64_t total, uint64_t done, bool now);
-    void ItemEnded(bool succeeded);
-    void FailBatch(const QXString& code, const QXString& message);
+    void ShowCurrent(bool now);
+    // The item is not transferred; an upload that had opened its remote file may have
+    // left part of it. The batch's first failure stops it from starting more.
+    void ItemFailed(size_t position, const QXString& code, const QXString& message, bool opened);
+    // Ends the batch, with the message of a failure or a cancel.
+    void Finish();
     void EndBatch();
 
     QXSFTPClient& m_client;
@@ -97,12 +116,14 @@ private:
 
     bool m_bRunning = false;
     size_t m_nBatchesEnded = 0;
-    size_t m_nIndex = 0;        // items of the batch that have ended
-    QXString m_sEngineId;       // the running transfer
+    size_t m_nNext = 0;                     // position of the next item to start
+    std::map<size_t, RunningItem> m_running; // by position: the first is the one shown
+    std::vector<size_t> m_notDone;          // positions that failed
+    std::vector<QXString> m_incomplete;     // remote files an interrupted upload left
+    bool m_bFailed = false;
+    QXString m_sFailCode;                   // the batch's first failure
+    QXString m_sFailMsg;
     bool m_bCancel = false;
-    bool m_bItemStarted = false; // the engine began the running transfer
-    QXString m_sErrCode;        // the running transfer's failure, from its outcome event
-    QXString m_sErrMsg;
     bool m_bSentUpload = false;
     bool m_bSentDownload = false;
     std::set<QXString> m_remoteFolders; // known to exist in this batch

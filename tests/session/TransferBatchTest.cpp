@@ -91,6 +91,19 @@ void MakeTree(const fs::path& root)
     WriteFile(root / "chunks.bin", RandomBytes(3 * 256000 + 4321, 7));
 }
 
+// The lines under "Not transferred (N):" of a batch's message.
+std::vector<std::string> NotTransferred(const std::string& told)
+{
+    std::vector<std::string> lines;
+    const size_t head = told.find("Not transferred (");
+    if (head == std::string::npos)
+        return lines;
+    std::istringstream in(told.substr(told.find('\n', head) + 1));
+    for (std::string line; std::getline(in, line) && !line.empty();)
+        lines.push_back(line);
+    return lines;
+}
+
 std::string Selection(const std::vector<std::tuple<bool, std::string, std::string>>& entries)
 {
     Json::Value doc(Json::objectValue);
@@ -271,6 +284,103 @@ TEST_F(TransferBatchTest, TreeUploadsAndDownloadsWhole)
     EXPECT_EQ(base.rfind("Base: " + remote.string(), 0), 0u) << "a download's source is remote: " << base;
 }
 
+// Up to four files move at once, in and out of several folders; every byte lands where it
+// belongs, the count only goes up, and each receiving pane refreshes once.
+TEST_F(TransferBatchTest, FilesMoveFourAtATimeAndEveryByteLandsWhereItBelongs)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const fs::path remote = sshd.NewScratchDir();
+    ASSERT_TRUE(OpenSshd(sshd));
+    const fs::path many = m_local / "many";
+    unsigned seed = 100;
+    for (const char* dir : {"a", "b", "c"}) {
+        fs::create_directories(many / dir);
+        for (int i = 0; i < 5; ++i, ++seed)
+            WriteFile(many / dir / ("f" + std::to_string(i)), RandomBytes(40000 + 97000 * (seed % 7), seed));
+    }
+    m_view.localPath = QXString(m_local.string());
+    m_view.remotePath = QXString(remote.string());
+    size_t most = 0;
+    auto batchEnded = [&](int n) {
+        return RunUntil([&] {
+            most = std::max(most, m_transfers->RunningCount());
+            return m_host.hides >= n && !m_transfers->IsRunning() && m_transfers->PendingListings() == 0;
+        });
+    };
+
+    Request(u"upload", Selection({{false, many.string(), "many"}}));
+    ASSERT_TRUE(batchEnded(1));
+    EXPECT_EQ(most, CSessionTransfers::kAtOnce);
+    EXPECT_EQ(Tree(remote / "many"), Tree(many));
+
+    const fs::path down = m_local / "down";
+    fs::create_directories(down);
+    m_view.localPath = QXString(down.string());
+    most = 0;
+    Request(u"download", Selection({{false, (remote / "many").string(), "many"}}));
+    ASSERT_TRUE(batchEnded(2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(most, CSessionTransfers::kAtOnce);
+    EXPECT_EQ(Tree(down / "many"), Tree(many));
+
+    EXPECT_TRUE(m_host.messages.empty()) << m_host.messages[0];
+    EXPECT_EQ(Refreshes(0), 1u);
+    EXPECT_EQ(Refreshes(1), 1u);
+    int number = 0;
+    for (const auto& p : m_host.shown) {
+        const int n = std::stoi(p.countLine.ToUtf8());
+        EXPECT_TRUE(n >= number || n == 1) << p.countLine.ToUtf8(); // 1: the second batch
+        number = n;
+    }
+    EXPECT_EQ(m_transfers->Progress().countLine.ToUtf8(), "15 of 15 is in Progress"); // folders with files are no items
+}
+
+// One file fails while others move: the others finish, nothing more starts, and one
+// message names every file that did not arrive; each file is either whole or named.
+TEST_F(TransferBatchTest, AFailureMidBatchLetsTheRunningFilesFinishAndNamesTheRest)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const fs::path remote = sshd.NewScratchDir();
+    ASSERT_TRUE(OpenSshd(sshd));
+    // A folder where the second file goes: the server refuses to open it as a file.
+    fs::create_directories(remote / "f1");
+    ASSERT_TRUE(sshd.GiveToUser(remote / "f1"));
+    std::vector<std::tuple<bool, std::string, std::string>> selection;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        WriteFile(m_local / name, RandomBytes(300000 + 1000 * i, 200 + i));
+        selection.emplace_back(true, (m_local / name).string(), name);
+    }
+    m_view.localPath = QXString(m_local.string());
+    m_view.remotePath = QXString(remote.string());
+
+    Request(u"upload", Selection(selection));
+    ASSERT_TRUE(WaitBatches(1));
+    ASSERT_EQ(m_host.messages.size(), 1u);
+    const std::string& told = m_host.messages[0];
+    EXPECT_EQ(told.rfind("[-3] SFTP failed to open destination path!!\n\nNot transferred (", 0), 0u) << told;
+    EXPECT_EQ(told.find("incomplete"), std::string::npos) << "no remote file was opened and left";
+    const std::vector<std::string> rest = NotTransferred(told);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const std::string path = (m_local / name).string();
+        const bool listed = std::find(rest.begin(), rest.end(), path) != rest.end();
+        SCOPED_TRACE(name);
+        if (i == 1)
+            EXPECT_TRUE(listed && fs::is_directory(remote / name)) << told;
+        else
+            EXPECT_NE(listed, fs::exists(remote / name) && ReadFile(remote / name) == ReadFile(m_local / name)) << told;
+        if (listed)
+            expected.push_back(path);
+    }
+    EXPECT_EQ(rest, expected) << "queue order";
+    const size_t named = rest.size();
+    EXPECT_GT(named, 1u) << "the files after the failure were not started";
+    EXPECT_EQ(Refreshes(1), 1u);
+    EXPECT_FALSE(m_host.visible);
+}
+
 TEST_F(TransferBatchTest, ARequestDuringABatchAppendsAndNothingRunsTwice)
 {
     QX_REQUIRE_SSHD(sshd);
@@ -301,7 +411,6 @@ TEST_F(TransferBatchTest, ARequestDuringABatchAppendsAndNothingRunsTwice)
         EXPECT_GE(n, number) << p.countLine.ToUtf8();
         number = n;
     }
-    EXPECT_EQ(m_transfers->Progress().title.ToUtf8(), "test[127.0.0.1] Downloading Files");
     EXPECT_TRUE(m_host.messages.empty()) << m_host.messages[0];
     EXPECT_EQ(Refreshes(0), 1u);
     EXPECT_EQ(Refreshes(1), 1u);
@@ -350,18 +459,24 @@ TEST_F(TransferBatchTest, AFailedUploadEndsItsBatchAndALaterDownloadRunsOnlyItsO
     fs::permissions(locked, fs::perms::owner_all);
 }
 
-TEST_F(TransferBatchTest, CancelStopsTheRunningFileAndDropsTheRest)
+TEST_F(TransferBatchTest, CancelStopsEveryRunningFileAndDropsTheRest)
 {
     QX_REQUIRE_SSHD(sshd);
     const fs::path remote = sshd.NewScratchDir();
     ASSERT_TRUE(OpenSshd(sshd));
-    WriteFile(m_local / "big.bin", RandomBytes(64 * 1000 * 1000, 3));
+    // Four big files fill the batch's places; the fifth waits behind them.
+    std::vector<std::tuple<bool, std::string, std::string>> selection;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".bin";
+        WriteFile(m_local / name, RandomBytes(24 * 1000 * 1000, 3 + i));
+        selection.emplace_back(true, (m_local / name).string(), name);
+    }
     WriteFile(m_local / "after.txt", "after");
+    selection.emplace_back(true, (m_local / "after.txt").string(), "after.txt");
     m_view.localPath = QXString(m_local.string());
     m_view.remotePath = QXString(remote.string());
 
-    Request(u"upload", Selection({{true, (m_local / "big.bin").string(), "big.bin"},
-                                  {true, (m_local / "after.txt").string(), "after.txt"}}));
+    Request(u"upload", Selection(selection));
     ASSERT_TRUE(RunUntil([&] { return m_transfers->Progress().ratio > 0; }));
     m_transfers->Cancel();
     ASSERT_TRUE(WaitBatches(1));
@@ -370,8 +485,13 @@ TEST_F(TransferBatchTest, CancelStopsTheRunningFileAndDropsTheRest)
     EXPECT_EQ(told.rfind("[-4] SFTP Canceled by user!!", 0), 0u) << told;
     EXPECT_NE(told.find((m_local / "after.txt").string()), std::string::npos) << told;
     EXPECT_FALSE(fs::exists(remote / "after.txt"));
-    if (fs::file_size(remote / "big.bin") != fs::file_size(m_local / "big.bin")) {
-        EXPECT_NE(told.find("may be incomplete:\n" + (remote / "big.bin").string()), std::string::npos) << told;
+    // Every big file that is not whole on the server is named as possibly incomplete.
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "big" + std::to_string(i) + ".bin";
+        if (fs::exists(remote / name) && ReadFile(remote / name) != ReadFile(m_local / name)) {
+            EXPECT_NE(told.find("\n" + (remote / name).string()), std::string::npos) << told;
+            EXPECT_NE(told.find("\n" + (m_local / name).string()), std::string::npos) << told;
+        }
     }
     EXPECT_EQ(Refreshes(1), 1u) << "the pane shows what arrived";
 
@@ -479,12 +599,15 @@ TEST_F(TransferBatchTest, DroppedConnectionIsOneClearErrorAndNothingClaimedDone)
     ASSERT_EQ(m_host.messages.size(), 1u);
     const std::string& told = m_host.messages[0];
     EXPECT_EQ(told.rfind("[-", 0), 0u) << told;
-    EXPECT_NE(told.find("Not transferred (2):\n" + (m_local / "first.bin").string() + "\n" +
-                        (m_local / "second.txt").string()),
-              std::string::npos)
-        << told;
-    EXPECT_NE(told.find("may be incomplete"), std::string::npos) << told;
-    EXPECT_FALSE(fs::exists(server.root() + remote + "/second.txt"));
+    EXPECT_NE(told.find("Not transferred ("), std::string::npos) << told;
+    EXPECT_NE(told.find("\n" + (m_local / "first.bin").string()), std::string::npos) << told;
+    EXPECT_NE(told.find("may be incomplete:"), std::string::npos) << told;
+    EXPECT_NE(told.find("\n" + remote + "/first.bin"), std::string::npos) << told;
+    // The small file moved beside the big one: unless it is named, it is whole on the server
+    // (named, it may still have arrived without the server's last answer).
+    if (told.find("\n" + (m_local / "second.txt").string()) == std::string::npos) {
+        EXPECT_EQ(ReadFile(server.root() + remote + "/second.txt"), "second") << told;
+    }
 }
 
 TEST_F(TransferBatchTest, UnsafeNamesInARemoteTreeNeverLeaveTheTarget)
