@@ -1,9 +1,9 @@
 // The session window's transfers against qxsftp-cli and OpenSSH's sftp, in one run against
 // the OpenSSH test server on 127.0.0.1: a big file up and down, and a tree of 2,000 files of
 // 4 KiB in 20 folders up and down. The window is driven offscreen through its controller's
-// request entry (the panes' path); the CLI runs a batch of single-file commands; sftp runs
-// put -r / get -r. Prints the times, the window's ratio to the CLI (target <= 1.05), and
-// the longest gap of a 10 ms timer on the window's thread during the big file (target < 100 ms).
+// request entry (the panes' path); the CLI and sftp run put / get and put -r / get -r.
+// Prints the times, the window's ratio to the CLI (target <= 1.05), and the longest gap
+// of a 10 ms timer on the window's thread during the big file (target < 100 ms).
 // Usage: qx_transfer_window_bench [SIZE_MIB] [ROUNDS]   (as root: the OpenSSH test server needs it)
 #include "ScriptedMessageBox.h"
 #include "app/QXPasswordScrambler.h"
@@ -214,7 +214,8 @@ int main(int argc, char** argv)
         return static_cast<double>(clock.nsecsElapsed()) / 1e9;
     };
 
-    // The CLI: a batch of single-file commands over one connection; sftp: its own recursion.
+    // The CLI: one command a line over one connection (the tree with put -r / get -r, four
+    // files at once); sftp: its own recursion.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QXSFTP_PASSWORD"), QString::fromStdString(sshd.password()));
     env.insert(QStringLiteral("HOME"), QString::fromStdString(local.string()));
@@ -237,21 +238,6 @@ int main(int argc, char** argv)
                            QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-b"),
                            QString::fromStdString(file.string()), QString::fromStdString(sshd.user() + "@" + sshd.host())},
                           env);
-    };
-    auto treeBatch = [&](bool up, const fs::path& from, const fs::path& to) {
-        std::string batch = up ? "mkdir " + to.string() + "\n" : "";
-        for (int d = 0; d < kTreeDirs; ++d) {
-            const std::string dir = "/d" + std::to_string(d);
-            if (up)
-                batch += "mkdir " + to.string() + dir + "\n";
-            else
-                fs::create_directories(to.string() + dir);
-            for (int f = 0; f < kTreeFiles; ++f) {
-                const std::string name = dir + "/f" + std::to_string(f);
-                batch += std::string(up ? "put " : "get ") + from.string() + name + " " + to.string() + name + "\n";
-            }
-        }
-        return batch;
     };
 
     struct Row {
@@ -288,10 +274,10 @@ int main(int argc, char** argv)
         rows[1].cli.push_back(cli("get " + (rc / "big.bin").string() + " " + (lc / "big.bin").string() + "\n"));
         rows[1].sftp.push_back(sftp("get " + (rs / "big.bin").string() + " " + (ls / "big.bin").string() + "\n"));
         rows[2].window.push_back(window(u"upload", false, local / "tree", false));
-        rows[2].cli.push_back(cli(treeBatch(true, local / "tree", rc / "tree")));
+        rows[2].cli.push_back(cli("put -r " + (local / "tree").string() + " " + (rc / "tree").string() + "\n"));
         rows[2].sftp.push_back(sftp("put -r " + (local / "tree").string() + " " + (rs / "tree").string() + "\n"));
         rows[3].window.push_back(window(u"download", false, rw / "tree", false));
-        rows[3].cli.push_back(cli(treeBatch(false, rc / "tree", lc / "tree")));
+        rows[3].cli.push_back(cli("get -r " + (rc / "tree").string() + " " + (lc / "tree").string() + "\n"));
         rows[3].sftp.push_back(sftp("get -r " + (rs / "tree").string() + " " + (ls / "tree").string() + "\n"));
 
         for (const fs::path& got : {rw / "big.bin", rc / "big.bin", rs / "big.bin", lw / "big.bin", lc / "big.bin", ls / "big.bin"}) {
