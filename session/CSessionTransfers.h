@@ -22,10 +22,10 @@ class QXSFTPClient;
 // (remote folders through recursive listings with dot names), runs it as a batch with up
 // to four files moving at once (started in queue order, so their round trips overlap),
 // follows their events into the progress overlay, and ends the batch: the receiving panes
-// refresh once, a failure is told as "[code] message" with what was not transferred. Everything runs on the window's thread; engine events arrive posted.
-// The remote folders an upload needs are checked and made on the controller's engine-call
-// thread (a slow server must not hold the window); the batch goes on when the answer
-// comes back.
+// refresh once, a failure is told as "[code] message" with what was not transferred.
+// Everything runs on the window's thread; engine events arrive posted. The remote folders
+// an upload needs are checked and made on the controller's engine-call thread (a slow
+// server must not hold the window); the batch goes on when the answer comes back.
 //
 // One batch at a time: a request made while a batch runs appends to it; an item is sent
 // once, in its own direction. A download's local target and remote root are fixed when
