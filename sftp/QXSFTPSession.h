@@ -151,14 +151,28 @@ private:
     void breakConnection(const char16_t* why);
     // Wakes every wait of the session to look at shouldGiveUp again.
     void wakeWaits();
-    // A wait of an operation on the worker's own channel, without the I/O lock, until the
-    // socket has data or another thread read some (its reply may be among it); seen is the
-    // count of reads when the operation last answered would-block, socket the connection's.
-    Wait waitReleased(int limitMs, TimePoint& giveUpAt, uint64_t seen, int socket);
-    // After a libssh2 call that read from the socket: every operation waiting without the
-    // lock tries again.
-    void announceRead();
-    uint64_t readsSeen();
+    // An operation on a worker's own channel that waits without the I/O lock. It is
+    // woken when another thread's libssh2 call queued data for its channel, opened its
+    // window or ended it; one waiter at a time polls the socket for all of them.
+    struct ReleasedWait {
+        LIBSSH2_CHANNEL* channel = nullptr; // null once the connection is released
+        unsigned long window = 0;           // the channel's send window when it began
+        bool woken = false;
+        bool pollTurn = false; // asked to take over the polling of the socket
+        std::condition_variable changed;
+    };
+    // Under the I/O lock: enters the wait into the list (before the lock goes, so that no
+    // read in between is missed).
+    void enterReleased(ReleasedWait& wait);
+    // Without the I/O lock, until woken, the socket is readable, or the limit or a reason
+    // to give up; leaves the list.
+    Wait waitReleased(ReleasedWait& wait, int limitMs, TimePoint& giveUpAt, int socket);
+    // Under the I/O lock, after every libssh2 call: wakes the waits whose channel the call
+    // served (read tells whether it read from the socket), and gives the polling to a
+    // waiter when nobody polls.
+    void afterCall(bool read);
+    // Wakes every released wait (released is true when the connection goes away).
+    void wakeReleased(bool released);
     // libssh2's socket reads, counted on the calling thread.
     static ssize_t countingRecv(int socket, void* buffer, size_t length, int flags, void** abstract);
     static thread_local uint64_t t_nReceived;
@@ -315,13 +329,11 @@ private:
     std::atomic<bool> m_bClosed{false};
     int m_nWakeFd = -1; // an eventfd polled with the socket; written to end waits early
     // Operations waiting without the I/O lock: one of them polls the socket, the others
-    // wait for the count of reads to move.
+    // sleep until a call serves their channel.
     std::mutex m_readLock;
-    std::condition_variable m_readChanged;
-    uint64_t m_nReads = 0;
-    int m_nReleasedWaiters = 0;
+    std::list<ReleasedWait*> m_released;
     bool m_bPolling = false;
-    int m_nReadWakeFd = -1; // wakes the polling one: another thread read, or a reason to give up
+    int m_nReadWakeFd = -1; // wakes the polling one: its channel was served, or a reason to give up
     std::mutex m_itemsLock;
     std::list<QXSFTPWorkItem*> m_items; // queued or running
     std::unique_ptr<QXASQMTPool<QXSFTPWorkItem*>> m_pool;

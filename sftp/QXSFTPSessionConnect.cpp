@@ -428,6 +428,8 @@ void QXSFTPSession::releaseLocked()
     m_auth.reset();
     m_helpers.forget();
     const int limit = std::min(m_settings.noProgressTimeoutMs, kReleaseLimitMs);
+    // Waits without the lock let go of their channels before these are freed.
+    wakeReleased(true);
     for (WorkerChannel& channel : m_workerChannels) {
         if (channel.sftp)
             m_retiredChannels.push_back(channel.sftp);

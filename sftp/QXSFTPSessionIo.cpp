@@ -55,10 +55,7 @@ void QXSFTPSession::wakeWaits()
 {
     QXSFTPSocketWait::Wake(m_nWakeFd);
     QXSFTPSocketWait::Wake(m_nReadWakeFd);
-    {
-        std::lock_guard<std::mutex> lock(m_readLock);
-        m_readChanged.notify_all();
-    }
+    wakeReleased(false);
     m_helpers.wakeAll();
     m_ioLock.Wake();
 }
@@ -106,36 +103,83 @@ void QXSFTPSession::retireWorkerChannel()
     CQXLogMng::GetInstance().LogDebug(u"A cancelled operation's channel was retired [%s]", m_sName);
 }
 
-uint64_t QXSFTPSession::readsSeen()
+void QXSFTPSession::wakeReleased(bool released)
 {
     std::lock_guard<std::mutex> lock(m_readLock);
-    return m_nReads;
+    for (ReleasedWait* wait : m_released) {
+        if (released) {
+            wait->channel = nullptr;
+            wait->woken = true;
+        }
+        wait->changed.notify_one();
+    }
+    QXSFTPSocketWait::Wake(m_nReadWakeFd);
 }
 
-void QXSFTPSession::announceRead()
+void QXSFTPSession::enterReleased(ReleasedWait& wait)
+{
+    wait.channel = libssh2_sftp_get_channel(sftpLocked());
+    wait.window = libssh2_channel_window_write_ex(wait.channel, nullptr);
+    std::lock_guard<std::mutex> lock(m_readLock);
+    m_released.push_back(&wait);
+}
+
+void QXSFTPSession::afterCall(bool read)
 {
     std::lock_guard<std::mutex> lock(m_readLock);
-    ++m_nReads;
-    if (m_nReleasedWaiters == 0)
+    if (m_released.empty())
         return;
-    m_readChanged.notify_all();
-    if (m_bPolling && m_nReadWakeFd >= 0) {
-        const uint64_t one = 1;
-        (void)!::write(m_nReadWakeFd, &one, sizeof one);
+    bool pollerWoken = false;
+    if (read) {
+        for (ReleasedWait* wait : m_released) {
+            if (wait->woken || !wait->channel)
+                continue;
+            unsigned long queued = 0;
+            libssh2_channel_window_read_ex(wait->channel, &queued, nullptr);
+            if (queued > 0 || libssh2_channel_window_write_ex(wait->channel, nullptr) != wait->window ||
+                libssh2_channel_eof(wait->channel)) {
+                wait->woken = true;
+                wait->changed.notify_one();
+                pollerWoken |= m_bPolling && wait->pollTurn;
+            }
+        }
+    }
+    if (pollerWoken)
+        QXSFTPSocketWait::Wake(m_nReadWakeFd);
+    if (m_bPolling)
+        return;
+    // Nobody watches the socket for the others: the first one still waiting does.
+    for (ReleasedWait* wait : m_released) {
+        if (!wait->woken) {
+            wait->pollTurn = true;
+            wait->changed.notify_one();
+            return;
+        }
     }
 }
 
-QXSFTPSession::Wait QXSFTPSession::waitReleased(int limitMs, TimePoint& giveUpAt, uint64_t seen, int socket)
+QXSFTPSession::Wait QXSFTPSession::waitReleased(ReleasedWait& wait, int limitMs, TimePoint& giveUpAt, int socket)
 {
     const TimePoint limit = Clock::now() + std::chrono::milliseconds(limitMs);
     std::unique_lock<std::mutex> lock(m_readLock);
-    ++m_nReleasedWaiters;
     struct Leave {
-        int& count;
-        ~Leave() { --count; }
-    } leave{m_nReleasedWaiters};
+        QXSFTPSession& session;
+        ReleasedWait& wait;
+        ~Leave()
+        {
+            session.m_released.remove(&wait);
+            // The polling passes to a waiter left behind.
+            if (!session.m_bPolling)
+                for (ReleasedWait* other : session.m_released)
+                    if (!other->woken) {
+                        other->pollTurn = true;
+                        other->changed.notify_one();
+                        break;
+                    }
+        }
+    } leave{*this, wait};
     for (;;) {
-        if (m_nReads != seen)
+        if (wait.woken)
             return Wait::Ready;
         if (giveUpAt == TimePoint::max() && shouldGiveUp())
             giveUpAt = Clock::now() + std::chrono::milliseconds(QXSFTPSocketWait::kGraceMs);
@@ -144,11 +188,11 @@ QXSFTPSession::Wait QXSFTPSession::waitReleased(int limitMs, TimePoint& giveUpAt
         if (left <= 0)
             return deadline == giveUpAt ? Wait::GaveUp : Wait::TimedOut;
         if (m_bPolling) {
-            m_readChanged.wait_until(lock, deadline);
+            wait.changed.wait_until(lock, deadline);
             continue;
         }
-        // One waiter polls the socket for all; the others are told when it has been read.
         m_bPolling = true;
+        wait.pollTurn = true;
         lock.unlock();
         pollfd p[2] = {{socket, POLLIN, 0}, {m_nReadWakeFd, POLLIN, 0}};
         const int rc = ::poll(p, m_nReadWakeFd >= 0 ? 2 : 1, static_cast<int>(left));
@@ -158,11 +202,10 @@ QXSFTPSession::Wait QXSFTPSession::waitReleased(int limitMs, TimePoint& giveUpAt
         }
         lock.lock();
         m_bPolling = false;
-        // The poller goes to read the socket itself, which tells the others; otherwise one
-        // of them polls next.
+        wait.pollTurn = false;
+        // The poller goes to read the socket itself; the polling passes on after its call.
         if ((rc < 0 && errno != EINTR) || (rc > 0 && p[0].revents))
             return Wait::Ready;
-        m_readChanged.notify_all();
     }
 }
 
@@ -206,8 +249,7 @@ int QXSFTPSession::ioCall(const std::function<int()>& call, int limitMs, const c
     for (;;) {
         const uint64_t received = t_nReceived;
         const int rc = call();
-        if (t_nReceived != received)
-            announceRead();
+        afterCall(t_nReceived != received);
         if (rc != LIBSSH2_ERROR_EAGAIN)
             return rc;
         if (waitLine)
@@ -219,10 +261,11 @@ int QXSFTPSession::ioCall(const std::function<int()>& call, int limitMs, const c
         // sending keeps the lock.
         Wait wait = Wait::Ready;
         if (mayRelease && !(libssh2_session_block_directions(m_pSession) & LIBSSH2_SESSION_BLOCK_OUTBOUND)) {
-            const uint64_t seen = readsSeen();
+            ReleasedWait released;
+            enterReleased(released);
             const int socket = m_nSocket;
             io.unlock();
-            wait = waitReleased(leftMs, giveUpAt, seen, socket);
+            wait = waitReleased(released, leftMs, giveUpAt, socket);
             if (!m_ioLock.lockUntil(giveUpTime)) {
                 // The operation stays half done in libssh2. A cancel retires the channel
                 // (the worker does it before its next command); otherwise the connection
