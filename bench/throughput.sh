@@ -244,6 +244,8 @@ for round in $(seq 1 "$ROUNDS"); do
   echo "round $round of $ROUNDS"
   if want transfer; then
   # big file up and down
+  measure up1_ours "$FIX/ours" --connections 1 127.0.0.1 put "$BIG" "$RDIR/big_ours.bin"
+  check_remote "$RDIR/big_ours.bin" "$BIG"
   measure up_ours "$FIX/ours" 127.0.0.1 put "$BIG" "$RDIR/big_ours.bin"
   check_remote "$RDIR/big_ours.bin" "$BIG"
   measure up_sftp "$FIX/theirs" "$FIX/sftp_put.batch"
@@ -336,9 +338,11 @@ for dir in up down; do
     "$(rate "${dir}_sftp_aes" "$(mb "$SIZE_MIB")")" "$(ratio "$o" "$(rate "${dir}_sftp_aes" "$(mb "$SIZE_MIB")")")" \
     "$(rate "${dir}_curl" "$(mb "$SIZE_MIB")")" "$(ratio "$o" "$(rate "${dir}_curl" "$(mb "$SIZE_MIB")")")"
 done
-o=$(rate down1_ours "$(mb "$SIZE_MIB")")
-printf '  %-5s ours %7s | sftp %7s (%s)   [ours over one connection, --connections 1]\n' down1 "$o" \
-  "$(rate down_sftp "$(mb "$SIZE_MIB")")" "$(ratio "$o" "$(rate down_sftp "$(mb "$SIZE_MIB")")")"
+for dir in up down; do
+  o=$(rate "${dir}1_ours" "$(mb "$SIZE_MIB")")
+  printf '  %-5s ours %7s | sftp %7s (%s)   [ours over one connection, --connections 1]\n' "${dir}1" "$o" \
+    "$(rate "${dir}_sftp" "$(mb "$SIZE_MIB")")" "$(ratio "$o" "$(rate "${dir}_sftp" "$(mb "$SIZE_MIB")")")"
+done
 echo
 echo "Peak resident memory during the transfer (MiB; target for ours < 32)"
 for dir in up down; do
