@@ -173,6 +173,19 @@ bool QXSFTPSession::downloadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* h
         return true;
     };
 
+    // A helper opens the file by its name again: it fetches its part only from the file
+    // this connection has open (the same size and time of change), never from one put in
+    // its place meanwhile.
+    LIBSSH2_SFTP_ATTRIBUTES opened{};
+    if (ioCall([&] { return libssh2_sftp_fstat_ex(handle, &opened, 0); }, m_settings.noProgressTimeoutMs) != 0)
+        opened.flags = 0;
+    auto sameFile = [&](const LIBSSH2_SFTP_ATTRIBUTES& a) {
+        const unsigned long time = LIBSSH2_SFTP_ATTR_ACMODTIME;
+        return (opened.flags & LIBSSH2_SFTP_ATTR_SIZE) && (a.flags & LIBSSH2_SFTP_ATTR_SIZE) &&
+               a.filesize == opened.filesize && (opened.flags & time) == (a.flags & time) &&
+               (!(opened.flags & time) || a.mtime == opened.mtime);
+    };
+
     // A helper's part: over its own connection and handle. A helper that cannot be had,
     // or cannot open the file, gives its part back, and the file still arrives whole.
     const std::string path = item.m_sPath2.ToUtf8();
@@ -182,7 +195,11 @@ bool QXSFTPSession::downloadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* h
         if (QXSFTPHelperPool::Connection helper = m_helpers.lease(giveUp)) {
             int error = 0;
             LIBSSH2_SFTP_HANDLE* h = helper->openFile(path, LIBSSH2_FXF_READ, 0, error);
-            if (h) {
+            LIBSSH2_SFTP_ATTRIBUTES attrs{};
+            if (h && (helper->ioCall([&] { return libssh2_sftp_fstat_ex(h, &attrs, 0); }) != 0 || !sameFile(attrs))) {
+                CQXLogMng::GetInstance().LogDebug(u"Helper connection sees another file at the path");
+                helper->closeFile(h);
+            } else if (h) {
                 std::vector<char> buffer(kReadChunk);
                 fetch(h, part, [&](const std::function<int()>& call) { return helper->ioCall(call); }, buffer, nullptr);
                 fetched = true;

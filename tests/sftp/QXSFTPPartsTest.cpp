@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace qxtest;
 namespace fs = std::filesystem;
@@ -217,6 +218,30 @@ TEST_F(SftpPartsTest, UploadToAServerNotKnownToWriteAtOffsetsStaysOnOneConnectio
     EXPECT_EQ(down[0].status, 0) << down[0].json;
     EXPECT_TRUE(sameContent(src, (m_dir / "up").string()));
     EXPECT_EQ(connectionsSeen(), afterLogin + 1);
+}
+
+TEST_F(SftpPartsTest, FileReplacedBeforeTheHelperOpensItIsFetchedWholeFromTheFirstOpen)
+{
+    ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), m_ev));
+    const std::string remote = m_server->root() + "/big";
+    writeRandomFile(remote, kBigSize, 19);
+    const std::string original = (m_dir / "original").string();
+    fs::copy_file(remote, original);
+    // The helper is made here, so that later it opens the file at once.
+    ASSERT_EQ(outcomes(download("big")).size(), 1u);
+    // Slow replies hold the download between its own open and the helper's; the file is
+    // replaced in between.
+    ASSERT_TRUE(m_server->Delay(0.3));
+    const QXString id = m_client->downloadFile(u"s", QXString((m_dir / "big").string()), u"/big");
+    ASSERT_TRUE(m_ev.waitFor([&](const SftpEvent& e) { return e.itemId() == id.ToUtf8() && e.evt == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    writeRandomFile(remote + ".new", kBigSize + 1000, 20);
+    fs::rename(remote + ".new", remote);
+    ASSERT_TRUE(m_server->Delay(0));
+    const std::vector<SftpEvent> results = outcomes(finish(id));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, 0) << results[0].json;
+    EXPECT_TRUE(sameContent(original, (m_dir / "big").string()));
 }
 
 TEST_F(SftpPartsTest, HelperThatCannotLogInLeavesTheWholeFileToTheSessionsConnection)
