@@ -584,4 +584,61 @@ TEST_F(CliProgramTest, InterruptCancelsARunningTransfer)
     EXPECT_LT(fs::file_size(remote), kSize);
 }
 
+TEST_F(CliProgramTest, InterruptDuringATreeDownloadEndsCleanly)
+{
+    // Every reply held 50 ms: the four files at a time are all waiting on the server
+    // when the interrupt comes.
+    QX_REQUIRE_ASYNCSSH(server);
+    const std::string top = server.NewScratchDir();
+    ASSERT_FALSE(top.empty());
+    for (int d = 0; d < 2; ++d) {
+        fs::create_directories(server.root() + top + "/d" + std::to_string(d));
+        for (int f = 0; f < 30; ++f)
+            writeFile(server.root() + top + "/d" + std::to_string(d) + "/f" + std::to_string(f),
+                      randomBytes(3000 + static_cast<size_t>(f), static_cast<unsigned>(d * 100 + f)));
+    }
+    ASSERT_TRUE(server.Delay(0.05));
+    const std::string down = m_home + "/down";
+    const std::string errFile = m_home + "/stderr.txt";
+    Subprocess cli;
+    Subprocess::Options options;
+    options.stderrFile = errFile;
+    options.extraEnv = env(server.password());
+    std::string why;
+    ASSERT_TRUE(cli.Start({QX_CLI_BINARY, "-P", std::to_string(server.port()), "-l", server.user(),
+                           "--accept-new-hostkey", "-q", "127.0.0.1", "get", "-r", top, down},
+                          options, &why))
+        << why;
+    // Under way once the first file has arrived; bounded at 60 s.
+    auto arrived = [&] {
+        size_t files = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(down, ec), end; !ec && it != end; it.increment(ec))
+            files += it->is_regular_file() && it->path().filename().string().rfind(".qxsftp-", 0) != 0;
+        return files;
+    };
+    for (int i = 0; i < 6000 && arrived() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(arrived(), 0u) << FixtureEnv::ReadFile(errFile);
+    ASSERT_EQ(::kill(cli.pid(), SIGINT), 0);
+    int exitCode = -1;
+    ASSERT_TRUE(cli.WaitExit(60, &exitCode)) << "still running after the interrupt";
+    server.Delay(0);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(FixtureEnv::ReadFile(errFile).find("[-4] SFTP Canceled by user!!"), std::string::npos)
+        << FixtureEnv::ReadFile(errFile);
+    // Whatever arrived is whole, nothing half-written is left, and not all of it came.
+    size_t kept = 0;
+    for (const auto& e : fs::recursive_directory_iterator(down)) {
+        if (!e.is_regular_file())
+            continue;
+        EXPECT_NE(e.path().filename().string().rfind(".qxsftp-", 0), 0u) << e.path();
+        const std::string rel = fs::relative(e.path(), down).string();
+        EXPECT_EQ(readFile(e.path()), readFile(server.root() + top + "/" + rel)) << rel;
+        ++kept;
+    }
+    EXPECT_LT(kept, 60u);
+}
+
+
 } // namespace
