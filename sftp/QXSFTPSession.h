@@ -173,9 +173,17 @@ private:
     void afterCall(bool read);
     // Wakes every released wait (released is true when the connection goes away).
     void wakeReleased(bool released);
-    // libssh2's socket reads, counted on the calling thread.
+    // libssh2's socket reads and sends, counted on the calling thread; whether its last
+    // send left a packet part-sent (libssh2 keeps the rest and refuses any other packet
+    // until the same call sends it).
     static ssize_t countingRecv(int socket, void* buffer, size_t length, int flags, void** abstract);
+    static ssize_t countingSend(int socket, const void* buffer, size_t length, int flags, void** abstract);
     static thread_local uint64_t t_nReceived;
+    static thread_local uint64_t t_nSent;
+    static thread_local bool t_bSendShort;
+    // Under the I/O lock, after a libssh2 call that may have sent (sentBefore: t_nSent
+    // before it): keeps whether a packet is left part-sent.
+    void noteSends(uint64_t sentBefore);
     // Under the I/O lock: the SFTP object the calling thread's operations use (its worker's
     // own, else the shared one; null without a connection), and whether it is its own.
     LIBSSH2_SFTP* sftpLocked();
@@ -314,6 +322,7 @@ private:
     };
     WorkerChannel m_workerChannels[QXASQMTPool<QXSFTPWorkItem*>::kWorkers];
     std::vector<LIBSSH2_SFTP*> m_retiredChannels; // closed with the connection
+    bool m_bSendPending = false; // libssh2 holds a part-sent packet
     // An operation abandoned without the I/O lock: the connection of this generation is
     // broken by the next thread that takes the lock.
     std::atomic<uint64_t> m_nAbandonedGeneration{UINT64_MAX};

@@ -156,9 +156,13 @@ void QXSFTPSession::handshake()
         if (m_pSession) {
             libssh2_session_set_blocking(m_pSession, 0);
             // Counts the reads, so that operations waiting without the I/O lock learn that
-            // another thread may have read their reply.
+            // another thread may have read their reply, and the sends, so that the lock is
+            // never let go while libssh2 holds a part-sent packet.
             libssh2_session_callback_set(m_pSession, LIBSSH2_CALLBACK_RECV,
                                          reinterpret_cast<void*>(&QXSFTPSession::countingRecv));
+            libssh2_session_callback_set(m_pSession, LIBSSH2_CALLBACK_SEND,
+                                         reinterpret_cast<void*>(&QXSFTPSession::countingSend));
+            m_bSendPending = false;
             rc = ioCall([this] { return libssh2_session_handshake(m_pSession, m_nSocket); },
                         m_settings.connectTimeoutMs);
         }

@@ -14,6 +14,24 @@ thread_local uint64_t QXSFTPSession::t_nItemGeneration = 0;
 thread_local int QXSFTPSession::t_nWorker = -1;
 thread_local bool QXSFTPSession::t_bChannelRetired = false;
 thread_local uint64_t QXSFTPSession::t_nReceived = 0;
+thread_local uint64_t QXSFTPSession::t_nSent = 0;
+thread_local bool QXSFTPSession::t_bSendShort = false;
+
+ssize_t QXSFTPSession::countingSend(int socket, const void* buffer, size_t length, int flags, void**)
+{
+    const ssize_t n = ::send(socket, buffer, length, flags);
+    ++t_nSent;
+    // libssh2 keeps the rest of a packet it could not send whole (nothing sent at all
+    // included) and sends exactly that rest next.
+    t_bSendShort = n < 0 ? errno == EAGAIN : static_cast<size_t>(n) < length;
+    return n < 0 ? -errno : n;
+}
+
+void QXSFTPSession::noteSends(uint64_t sentBefore)
+{
+    if (t_nSent != sentBefore)
+        m_bSendPending = t_bSendShort;
+}
 
 ssize_t QXSFTPSession::countingRecv(int socket, void* buffer, size_t length, int flags, void**)
 {
@@ -248,7 +266,9 @@ int QXSFTPSession::ioCall(const std::function<int()>& call, int limitMs, const c
     const TimePoint limit = Clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
         const uint64_t received = t_nReceived;
+        const uint64_t sent = t_nSent;
         const int rc = call();
+        noteSends(sent);
         afterCall(t_nReceived != received);
         if (rc != LIBSSH2_ERROR_EAGAIN)
             return rc;
@@ -258,9 +278,11 @@ int QXSFTPSession::ioCall(const std::function<int()>& call, int limitMs, const c
         const int leftMs = static_cast<int>(std::max<long long>(left, 0));
         // A packet libssh2 has only partly sent must be finished by this same call before
         // any other is sent (libssh2 refuses a different one), so an operation blocked on
-        // sending keeps the lock.
+        // sending keeps the lock, and so does one that left such a packet behind while it
+        // waits for a reply (libssh2 1.10 can then report only the inbound direction).
         Wait wait = Wait::Ready;
-        if (mayRelease && !(libssh2_session_block_directions(m_pSession) & LIBSSH2_SESSION_BLOCK_OUTBOUND)) {
+        if (mayRelease && !m_bSendPending &&
+            !(libssh2_session_block_directions(m_pSession) & LIBSSH2_SESSION_BLOCK_OUTBOUND)) {
             ReleasedWait released;
             enterReleased(released);
             const int socket = m_nSocket;

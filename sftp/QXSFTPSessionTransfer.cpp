@@ -356,7 +356,9 @@ bool QXSFTPSession::uploadRange(LIBSSH2_SFTP_HANDLE* handle, const ReadAt& read,
                 // the connection; reading the channel's error stream reads it without
                 // touching the SFTP data.
                 char discard[256];
+                const uint64_t sent = t_nSent;
                 libssh2_channel_read_stderr(channel, discard, sizeof discard);
+                noteSends(sent);
                 windowShut = room() == 0; // other transfers hold the window
             }
             if (channel && !windowShut) {
