@@ -201,7 +201,9 @@ void CSessionTransfers::StartBatch()
         return;
     m_bRunning = true;
     ++m_nBatch;
-    m_bCheckingFolder = false;
+    m_batchAlive = std::make_shared<std::atomic<bool>>(true);
+    m_askedFolders.clear();
+    m_folderFailures.clear();
     m_nNext = 0;
     m_running.clear();
     m_notDone.clear();
@@ -219,14 +221,18 @@ void CSessionTransfers::StartBatch()
     Fill();
 }
 
-void CSessionTransfers::CheckRemoteFolder(const QXString& folder)
+void CSessionTransfers::AskRemoteFolder(const QXString& folder)
 {
-    m_bCheckingFolder = true;
+    if (!m_askedFolders.insert(folder).second)
+        return;
     QXSFTPClient* client = &m_client;
     QPointer<CSessionTransfers> self(this);
     const uint64_t batch = m_nBatch;
     const bool posted = m_pController && m_pController->RunEngineCall(
-        [client, name = m_sFrameName, folder] {
+        [client, name = m_sFrameName, folder, alive = m_batchAlive] {
+            // A batch that ended meanwhile makes nothing on the server.
+            if (!alive->load())
+                return kFolderNotMade;
             if (client->existsRemotePath(name, folder) || client->makeRemoteDirs(name, folder))
                 return kFolderThere;
             return client->hasSession(name) ? kFolderNotMade : kNoSession;
@@ -235,26 +241,21 @@ void CSessionTransfers::CheckRemoteFolder(const QXString& folder)
             if (self)
                 self->FolderChecked(batch, folder, outcome);
         });
-    if (!posted)
-        FolderChecked(batch, folder, kNoSession); // the window is closing
+    if (!posted) {
+        // The window is closing.
+        m_askedFolders.erase(folder);
+        m_folderFailures[folder] = kNoSession;
+    }
 }
 
 void CSessionTransfers::FolderChecked(uint64_t batch, const QXString& folder, int outcome)
 {
-    if (!m_bRunning || batch != m_nBatch || !m_bCheckingFolder)
+    if (!m_bRunning || batch != m_nBatch || m_askedFolders.erase(folder) == 0)
         return;
-    m_bCheckingFolder = false;
-    if (outcome == kFolderThere) {
+    if (outcome == kFolderThere)
         m_remoteFolders.insert(folder);
-    } else {
-        // A folder item names its own folder; a file names the folder it goes into.
-        const QXUpDownItem& item = *m_queue.GetAt(m_nNext);
-        if (outcome == kNoSession && item.kind == QXUpDownItem::Kind::File)
-            ItemFailed(m_nNext, u"-1", u"SFTP session not init!!", false);
-        else
-            ItemFailed(m_nNext, u"-3", QXString::Format(u"Folder could not be made!! (%s)", folder), false);
-        ++m_nNext;
-    }
+    else
+        m_folderFailures[folder] = outcome;
     Fill();
 }
 
@@ -285,22 +286,35 @@ void CSessionTransfers::ShowCurrent(bool now)
     }
 }
 
+const QXString& CSessionTransfers::RemoteFolderOf(const QXUpDownItem& item)
+{
+    return item.kind == QXUpDownItem::Kind::Folder ? item.remotePath : item.destFolder;
+}
+
 void CSessionTransfers::Fill()
 {
     // Items start strictly in queue order.
-    while (!m_bCancel && !m_bFailed && !m_bCheckingFolder && m_running.size() < kAtOnce &&
-           m_nNext < m_queue.GetCount()) {
+    while (!m_bCancel && !m_bFailed && m_running.size() < kAtOnce && m_nNext < m_queue.GetCount()) {
         QXUpDownItem& item = *m_queue.GetAt(m_nNext);
         if (item.IsUpload())
             m_bSentUpload = true;
         else
             m_bSentDownload = true;
         // An upload's remote folder is checked once a batch, off this thread; the item
-        // starts when the answer comes.
-        const QXString& remoteFolder = item.kind == QXUpDownItem::Kind::Folder ? item.remotePath : item.destFolder;
-        if (item.IsUpload() && !m_remoteFolders.count(remoteFolder)) {
-            CheckRemoteFolder(remoteFolder);
-            break;
+        // starts when the answer is in.
+        if (item.IsUpload() && !m_remoteFolders.count(RemoteFolderOf(item))) {
+            const QXString& folder = RemoteFolderOf(item);
+            AskRemoteFolder(folder);
+            const auto failure = m_folderFailures.find(folder);
+            if (failure == m_folderFailures.end())
+                break;
+            // A folder item names its own folder; a file names the folder it goes into.
+            if (failure->second == kNoSession && item.kind == QXUpDownItem::Kind::File)
+                ItemFailed(m_nNext, u"-1", u"SFTP session not init!!", false);
+            else
+                ItemFailed(m_nNext, u"-3", QXString::Format(u"Folder could not be made!! (%s)", folder), false);
+            ++m_nNext;
+            continue;
         }
         if (item.kind == QXUpDownItem::Kind::Folder) {
             if (!item.IsUpload() && !CQXFileMng::GetInstance().MakeDirs(item.localPath))
@@ -327,7 +341,17 @@ void CSessionTransfers::Fill()
         m_running[m_nNext].engineId = engineId;
         ++m_nNext;
     }
-    if (m_running.empty() && !m_bCheckingFolder && (m_bCancel || m_bFailed || m_nNext >= m_queue.GetCount()))
+    // The folders of the items coming next are asked for now, so the answers are in when
+    // those items are reached and the transfers do not stop at every new folder.
+    for (size_t i = m_nNext; !m_bCancel && !m_bFailed && i < m_queue.GetCount() && i < m_nNext + kLookAhead &&
+                             m_askedFolders.size() < kAtOnce;
+         ++i) {
+        const QXUpDownItem& item = *m_queue.GetAt(i);
+        if (item.IsUpload() && !m_remoteFolders.count(RemoteFolderOf(item)) &&
+            !m_folderFailures.count(RemoteFolderOf(item)))
+            AskRemoteFolder(RemoteFolderOf(item));
+    }
+    if (m_running.empty() && (m_bCancel || m_bFailed || (m_nNext >= m_queue.GetCount() && m_askedFolders.empty())))
         Finish();
     else
         ShowCurrent(false);
@@ -417,8 +441,10 @@ void CSessionTransfers::Cancel()
         m_dropped.insert(listId);
     }
     m_pending.clear();
-    // A folder being checked runs nothing in the engine: its answer is dropped when it comes.
-    m_bCheckingFolder = false;
+    // A folder being checked runs nothing in the engine: the checks not made yet make
+    // nothing, and the answers are dropped when they come.
+    m_askedFolders.clear();
+    m_batchAlive->store(false);
     // The batch ends with the last running transfer's end event.
     for (const auto& [position, running] : m_running)
         m_client.cancelWorkItem(m_sFrameName, running.engineId);
@@ -470,7 +496,8 @@ void CSessionTransfers::EndBatch()
     m_bRunning = false;
     ++m_nBatchesEnded;
     m_bCancel = false;
-    m_bCheckingFolder = false;
+    m_askedFolders.clear();
+    m_batchAlive->store(false);
     if (m_bSentUpload)
         PostNotify(QXFrameNotifyEvent::RemotePane, 1);
     if (m_bSentDownload)

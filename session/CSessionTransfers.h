@@ -10,7 +10,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -64,6 +66,8 @@ public:
     static constexpr int kRepaintMs = 50;
     // Files of a batch that move at once (the engine runs four commands at a time).
     static constexpr size_t kAtOnce = 4;
+    // How far ahead of the next item remote folders are asked for.
+    static constexpr size_t kLookAhead = 32;
 
 private:
     struct PendingFolder {
@@ -89,10 +93,12 @@ private:
     // Starts queued items in order while places are free; ends the batch when nothing
     // runs or waits any more.
     void Fill();
-    // Asks the call thread whether the remote folder is there or could be made; the
-    // answer continues the batch in FolderChecked.
-    void CheckRemoteFolder(const QXString& folder);
+    // Asks the call thread, once a batch, whether the remote folder is there or could be
+    // made; the answer continues the batch in FolderChecked.
+    void AskRemoteFolder(const QXString& folder);
     void FolderChecked(uint64_t batch, const QXString& folder, int outcome);
+    // The remote folder an upload item needs: its own for a folder item.
+    static const QXString& RemoteFolderOf(const QXUpDownItem& item);
     void ShowCurrent(bool now);
     // The item is not transferred; an upload that had opened its remote file may have
     // left part of it. The batch's first failure stops it from starting more.
@@ -127,8 +133,11 @@ private:
     bool m_bSentUpload = false;
     bool m_bSentDownload = false;
     std::set<QXString> m_remoteFolders; // known to exist in this batch
+    std::set<QXString> m_askedFolders;  // asked for, the answer not in yet
+    std::map<QXString, int> m_folderFailures; // answered: not there and not made, or no session
     uint64_t m_nBatch = 0;              // counts batches: an answer for an ended one is dropped
-    bool m_bCheckingFolder = false;     // the batch waits for a remote-folder answer
+    // False once the batch has ended: its checks still waiting on the call thread make nothing.
+    std::shared_ptr<std::atomic<bool>> m_batchAlive = std::make_shared<std::atomic<bool>>(false);
 
     QXTransferProgress m_progress;
     bool m_bOverlayShown = false;
