@@ -2,7 +2,6 @@
 
 #include <rapidjson/reader.h>
 
-#include <cstring>
 
 namespace {
 
