@@ -2,7 +2,6 @@
 
 #include <rapidjson/reader.h>
 
-
 namespace {
 
 // The keys the reader looks for.
