@@ -161,15 +161,16 @@ URL="sftp://127.0.0.1:$PORT"
 
 # measure KEY [-s OUT] COMMAND...: runs the command under /usr/bin/time and keeps its
 # seconds and peak resident memory (KiB) under KEY. Its standard output goes to OUT.
-declare -A SAMPLES PEAK
+declare -A SAMPLES PEAK CPU
 measure() {
   local key=$1 out=/dev/null
   shift
   if [ "$1" = -s ]; then out=$2; shift 2; fi
-  /usr/bin/time -f '%e %M' -o "$FIX/time.out" "$@" >"$out" || die "failed: $*"
-  local seconds kib
-  read -r seconds kib <"$FIX/time.out"
+  /usr/bin/time -f '%e %M %U %S' -o "$FIX/time.out" "$@" >"$out" || die "failed: $*"
+  local seconds kib user sys
+  read -r seconds kib user sys <"$FIX/time.out"
   SAMPLES[$key]="${SAMPLES[$key]:-} $seconds"
+  CPU[$key]="${CPU[$key]:-} $(awk -v u="$user" -v s="$sys" -v e="$seconds" 'BEGIN {printf "%.0f", (e > 0 ? 100 * (u + s) / e : 0)}')"
   if [ -z "${PEAK[$key]:-}" ] || [ "$kib" -gt "${PEAK[$key]}" ]; then PEAK[$key]=$kib; fi
 }
 median() { tr ' ' '\n' <<<"${SAMPLES[$1]}" | grep . | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -343,6 +344,12 @@ for dir in up down; do
   printf '  %-5s ours %7s | sftp %7s (%s)   [ours over one connection, --connections 1]\n' "${dir}1" "$o" \
     "$(rate "${dir}_sftp" "$(mb "$SIZE_MIB")")" "$(ratio "$o" "$(rate "${dir}_sftp" "$(mb "$SIZE_MIB")")")"
 done
+echo
+# A client that ciphers on two cores shows more than 100 % of one.
+cpu() { tr ' ' '\n' <<<"${CPU[$1]}" | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+echo "CPU of our client process during the transfer (% of one core, median; parts against one connection)"
+printf '  up    %s %% | up1   %s %%\n  down  %s %% | down1 %s %%\n' "$(cpu up_ours)" "$(cpu up1_ours)" "$(cpu down_ours)" \
+  "$(cpu down1_ours)"
 echo
 echo "Peak resident memory during the transfer (MiB; target for ours < 32)"
 for dir in up down; do
