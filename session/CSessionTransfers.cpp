@@ -205,6 +205,7 @@ void CSessionTransfers::StartBatch()
     m_askedFolders.clear();
     m_folderFailures.clear();
     m_nNext = 0;
+    m_nLookedAhead = 0;
     m_running.clear();
     m_notDone.clear();
     m_incomplete.clear();
@@ -342,15 +343,20 @@ void CSessionTransfers::Fill()
         ++m_nNext;
     }
     // The folders of the items coming next are asked for now, so the answers are in when
-    // those items are reached and the transfers do not stop at every new folder.
-    for (size_t i = m_nNext; !m_bCancel && !m_bFailed && i < m_queue.GetCount() && i < m_nNext + kLookAhead &&
-                             m_askedFolders.size() < kAtOnce;
-         ++i) {
-        const QXUpDownItem& item = *m_queue.GetAt(i);
-        if (item.IsUpload() && !m_remoteFolders.count(RemoteFolderOf(item)) &&
-            !m_folderFailures.count(RemoteFolderOf(item)))
-            AskRemoteFolder(RemoteFolderOf(item));
+    // those items are reached and the transfers do not stop at every new folder. Each item
+    // is looked at once.
+    size_t ahead = std::max(m_nNext, m_nLookedAhead);
+    for (; !m_bCancel && !m_bFailed && ahead < m_queue.GetCount() && ahead < m_nNext + kLookAhead; ++ahead) {
+        const QXUpDownItem& item = *m_queue.GetAt(ahead);
+        const QXString& folder = RemoteFolderOf(item);
+        if (!item.IsUpload() || m_remoteFolders.count(folder) || m_folderFailures.count(folder) ||
+            m_askedFolders.count(folder))
+            continue;
+        if (m_askedFolders.size() >= kAtOnce)
+            break;
+        AskRemoteFolder(folder);
     }
+    m_nLookedAhead = ahead;
     if (m_running.empty() && (m_bCancel || m_bFailed || (m_nNext >= m_queue.GetCount() && m_askedFolders.empty())))
         Finish();
     else

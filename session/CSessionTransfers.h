@@ -123,6 +123,7 @@ private:
     bool m_bRunning = false;
     size_t m_nBatchesEnded = 0;
     size_t m_nNext = 0;                     // position of the next item to start
+    size_t m_nLookedAhead = 0;              // items before it were looked at for their folders
     std::map<size_t, RunningItem> m_running; // by position: the first is the one shown
     std::vector<size_t> m_notDone;          // positions that failed
     std::vector<QXString> m_incomplete;     // remote files an interrupted upload left
