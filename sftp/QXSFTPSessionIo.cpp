@@ -95,7 +95,11 @@ void QXSFTPSession::openWorkerChannel()
 {
     if (t_nWorker < 0)
         return;
-    std::lock_guard<QXSFTPIoLock> io(m_ioLock);
+    // A command cancelled while another one holds the lock on a stalled server does not
+    // wait for it here; its first operation ends it.
+    if (!m_ioLock.lockUntil([this] { return shouldGiveUp() ? TimePoint::min() : TimePoint::max(); }))
+        return;
+    std::lock_guard<QXSFTPIoLock> io(m_ioLock, std::adopt_lock);
     WorkerChannel& channel = m_workerChannels[t_nWorker];
     if (channel.retire.exchange(false) && channel.sftp) {
         m_retiredChannels.push_back(channel.sftp);

@@ -221,44 +221,63 @@ bool isOutcome(const SftpEvent& e) { return e.evt == 1 && (e.status == 0 || e.st
 TEST_F(SftpLifecycleTest, CancelAgainstAStalledServerEndsWithinASecond)
 {
     writeFile(m_server->root() + "/f", "content");
-    EventRecorder ev;
-    ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), ev));
-    ASSERT_TRUE(m_server->Delay(60));
-    // Both wait inside an operation, each on its worker's own SFTP channel.
-    const QXString waiting = m_client->downloadFile(u"s", QXString((m_dir / "f").string()), u"/f");
-    ASSERT_TRUE(ev.waitFor([&](const SftpEvent& e) { return e.evt == 0 && e.itemId() == waiting.ToUtf8(); }));
-    // Ids made within one millisecond are equal.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const QXString queued = m_client->reqRemoteDir(u"s", u"/", false, false);
-    ASSERT_TRUE(ev.waitFor([&](const SftpEvent& e) { return e.evt == 0 && e.itemId() == queued.ToUtf8(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (const QXString& id : {queued, waiting}) {
-        SCOPED_TRACE(id.ToUtf8());
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(m_client->cancelWorkItem(u"s", id));
-        SftpEvent end;
-        ASSERT_TRUE(ev.waitEnd(id.ToUtf8(), &end, std::chrono::seconds(10)));
-        EXPECT_LT(secondsSince(start), 1.0);
-        EXPECT_EQ(end.status, 1);
-        SftpEvent outcome;
-        for (const SftpEvent& e : ev.forItem(id.ToUtf8()))
-            if (isOutcome(e))
-                outcome = e;
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.errcode(), "-4") << outcome.json;
-    }
-    EXPECT_FALSE(fs::exists(m_dir / "f")) << "a cancelled download leaves no file";
-    // Only the channels of the abandoned operations were let go (nothing was left half
-    // sent): the connection stays, and the workers open new channels on it.
-    EXPECT_TRUE(m_client->isLoggedIn(u"s"));
-    m_server->Delay(0);
-    std::vector<QXString> ids;
-    for (int i = 0; i < 4; ++i)
-        ids.push_back(m_client->reqRemoteDir(u"s", u"/", false, false));
-    for (const QXString& id : ids) {
-        SftpEvent end;
-        ASSERT_TRUE(ev.waitEnd(id.ToUtf8(), &end));
-        EXPECT_EQ(end.status, 0) << id.ToUtf8();
+    struct Case {
+        const char* what;
+        int sessions;      // session channels the server grants a connection (0: any)
+        bool stays;        // the connection outlives the abandoned operations
+    } cases[] = {
+        // Both wait inside an operation, each on its worker's own SFTP channel; only those
+        // channels are let go (nothing was left half sent), and the workers open new ones.
+        {"own channels", 0, true},
+        // One channel for all: the first waits inside its operation with the I/O lock, the
+        // second for the lock; the abandoned operation leaves the connection unusable.
+        {"shared channel", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(m_server->MaxSessions(c.sessions));
+        EventRecorder ev;
+        ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), ev));
+        ASSERT_TRUE(m_server->Delay(60));
+        const QXString waiting = m_client->downloadFile(u"s", QXString((m_dir / "f").string()), u"/f");
+        ASSERT_TRUE(ev.waitFor([&](const SftpEvent& e) { return e.evt == 0 && e.itemId() == waiting.ToUtf8(); }));
+        // Ids made within one millisecond are equal.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const QXString queued = m_client->reqRemoteDir(u"s", u"/", false, false);
+        ASSERT_TRUE(ev.waitFor([&](const SftpEvent& e) { return e.evt == 0 && e.itemId() == queued.ToUtf8(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const QXString& id : {queued, waiting}) {
+            SCOPED_TRACE(id.ToUtf8());
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(m_client->cancelWorkItem(u"s", id));
+            SftpEvent end;
+            ASSERT_TRUE(ev.waitEnd(id.ToUtf8(), &end, std::chrono::seconds(10)));
+            EXPECT_LT(secondsSince(start), 1.0);
+            EXPECT_EQ(end.status, 1);
+            SftpEvent outcome;
+            for (const SftpEvent& e : ev.forItem(id.ToUtf8()))
+                if (isOutcome(e))
+                    outcome = e;
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_EQ(outcome.errcode(), "-4") << outcome.json;
+        }
+        EXPECT_FALSE(fs::exists(m_dir / "f")) << "a cancelled download leaves no file";
+        EXPECT_EQ(m_client->isLoggedIn(u"s"), c.stays);
+        m_server->Delay(0);
+        EventRecorder again;
+        if (!c.stays) {
+            ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), again));
+        }
+        EventRecorder& events = c.stays ? ev : again;
+        std::vector<QXString> ids;
+        for (int i = 0; i < 4; ++i)
+            ids.push_back(m_client->reqRemoteDir(u"s", u"/", false, false));
+        for (const QXString& id : ids) {
+            SftpEvent end;
+            ASSERT_TRUE(events.waitEnd(id.ToUtf8(), &end));
+            EXPECT_EQ(end.status, 0) << id.ToUtf8();
+        }
+        m_client->disconnectSession(u"s");
     }
 }
 
