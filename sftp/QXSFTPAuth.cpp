@@ -1,6 +1,7 @@
 #include "QXSFTPAuth.h"
 
 #include "QXSFTPKeyFile.h"
+#include "QXSSHArena.h"
 #include "common/CQXLogMng.h"
 
 #include <poll.h>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -212,16 +212,16 @@ bool QXSFTPAuth::tryKey(const std::string& user, const QXString& key, const std:
 
 bool QXSFTPAuth::tryKbdInt(const std::string& user, const std::string& secret, Result& r)
 {
-    void** abstract = libssh2_session_abstract(m_session);
-    void* const saved = *abstract;
-    *abstract = this;
+    QXSSHArena* arena = QXSSHArena::Of(libssh2_session_abstract(m_session));
+    void* const saved = arena->user;
+    arena->user = this;
     m_kbdSecret = &secret;
     const int rc = call([&] {
         return libssh2_userauth_keyboard_interactive_ex(m_session, user.c_str(), static_cast<unsigned>(user.size()),
                                                         kbdResponse);
     });
     m_kbdSecret = nullptr;
-    *abstract = saved;
+    arena->user = saved;
     if (rc == 0)
         return succeed(r, QXString(u"keyboard-interactive"));
     return fail(r, rc);
@@ -368,12 +368,13 @@ QXSFTPAuth::Result QXSFTPAuth::login(const QXString& userId, const QXString& sec
 void QXSFTPAuth::kbdResponse(const char*, int, const char*, int, int numPrompts, const LIBSSH2_USERAUTH_KBDINT_PROMPT*,
                              LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses, void** abstract)
 {
-    const auto* self = static_cast<const QXSFTPAuth*>(*abstract);
+    QXSSHArena* arena = QXSSHArena::Of(abstract);
+    const auto* self = static_cast<const QXSFTPAuth*>(arena->user);
     const std::string empty;
     const std::string& secret = self->m_kbdSecret ? *self->m_kbdSecret : empty;
     for (int i = 0; i < numPrompts; ++i) {
-        // libssh2 frees the answers with free().
-        responses[i].text = static_cast<char*>(std::malloc(secret.size() + 1));
+        // libssh2 frees the answers with the session's allocator.
+        responses[i].text = static_cast<char*>(arena->Allocate(secret.size() + 1));
         if (!responses[i].text) {
             responses[i].length = 0;
             continue;

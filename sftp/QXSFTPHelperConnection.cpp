@@ -102,7 +102,8 @@ bool QXSFTPHelperConnection::open(const Target& target, QXString& why)
         why = QXString::Format(u"no TCP connection to %s", target.address);
         return false;
     }
-    m_pSession = libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr);
+    m_arena = std::make_unique<QXSSHArena>();
+    m_pSession = m_arena->NewSession();
     if (!m_pSession) {
         why = QXString(u"no SSH session object");
         return false;

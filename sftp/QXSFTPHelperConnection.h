@@ -3,12 +3,14 @@
 #include "QXSFTPAuth.h"
 #include "QXSFTPSettings.h"
 #include "QXSFTPSocketWait.h"
+#include "QXSSHArena.h"
 #include "common/QXString.h"
 
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 // A further connection of a session to its server, for a big transfer in parts. It is
@@ -65,6 +67,7 @@ private:
     GiveUp m_giveUp;
     int m_nWakeFd = -1;
     int m_nSocket = -1;
+    std::unique_ptr<QXSSHArena> m_arena; // outlives the session: freed by the destructor's end
     LIBSSH2_SESSION* m_pSession = nullptr;
     LIBSSH2_SFTP* m_pSFTP = nullptr;
     bool m_bBroken = false;

@@ -10,6 +10,7 @@
 #include "QXSFTPSettings.h"
 #include "QXSFTPSocketWait.h"
 #include "QXSFTPWorkItem.h"
+#include "QXSSHArena.h"
 #include "common/CQXDirMng.h"
 #include "common/CQXLogMng.h"
 #include "common/QXASQMTPool.h"
@@ -311,6 +312,7 @@ private:
     std::atomic<bool> m_bReleased{true};   // no usable connection
     std::atomic<bool> m_bSftpReady{false}; // logged in, SFTP started, not broken
     std::atomic<uint64_t> m_nGeneration{0}; // counts connections, so a command never uses a later one
+    std::unique_ptr<QXSSHArena> m_arena; // all the connection's libssh2 memory, freed after the session
     LIBSSH2_SESSION* m_pSession = nullptr;
     LIBSSH2_SFTP* m_pSFTP = nullptr;
     struct WorkerChannel {

@@ -150,7 +150,8 @@ void QXSFTPSession::handshake()
     bool created = false;
     {
         std::lock_guard<QXSFTPIoLock> io(m_ioLock);
-        m_pSession = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
+        m_arena = std::make_unique<QXSSHArena>();
+        m_pSession = m_arena->NewSession();
         m_bReleased = m_pSession == nullptr;
         created = m_pSession != nullptr;
         if (m_pSession) {
@@ -474,6 +475,8 @@ void QXSFTPSession::releaseLocked()
         }
         m_pSession = nullptr;
     }
+    // What libssh2 could not free itself (handles of operations given up) goes too.
+    m_arena.reset();
     if (m_nSocket >= 0) {
         ::close(m_nSocket);
         m_nSocket = -1;
