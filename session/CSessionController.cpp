@@ -105,9 +105,10 @@ void CSessionController::OnEngineEvent(uint8_t status, uint8_t cmd, uint8_t work
 {
     if (m_bClosing)
         return;
-    CQXLogMng::GetInstance().LogDebug(
-        u"onSFTPRecvData [ucStatus=%d][ucCmd=%d][ucWorkEvt=%d][sJsonParam=^%s^][nRecvLen=%d]", status, cmd, workEvt,
-        QXString::FromUtf8(json), 0);
+    // A listing's text runs to megabytes: it is converted for the log only when logging is on.
+    if (CQXLogMng& log = CQXLogMng::GetInstance(); log.IsEnabled())
+        log.LogDebug(u"onSFTPRecvData [ucStatus=%d][ucCmd=%d][ucWorkEvt=%d][sJsonParam=^%s^][nRecvLen=%d]", status, cmd,
+                     workEvt, QXString::FromUtf8(json), 0);
     switch (QXSessionEventTable::Decide(status, cmd, workEvt)) {
     case Action::None:
         break;
