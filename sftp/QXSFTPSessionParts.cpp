@@ -83,8 +83,14 @@ public:
                 m_returned.pop_back();
                 return true;
             }
-            if (m_nHelpers == 0)
+            if (m_nHelpers == 0) {
+                // The helpers' last bytes may have come in while this thread was not
+                // waiting: the whole file's progress ends with them.
+                const uint64_t done = m_nDone;
+                lock.unlock();
+                progress(done);
                 return false;
+            }
             m_changed.wait(lock);
             const uint64_t done = m_nDone;
             lock.unlock();
