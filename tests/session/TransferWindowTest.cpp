@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -224,6 +225,27 @@ protected:
     ScriptedMessageBox m_boxes;
 };
 
+// What the overlay showed each time it was painted: a fast transfer can run its course
+// between two looks of the test, but the overlay paints its progress as it goes.
+class OverlayPaints : public QObject {
+public:
+    explicit OverlayPaints(QXPopWndUpDown* overlay) : m_overlay(overlay) { overlay->installEventFilter(this); }
+    ~OverlayPaints() override { m_overlay->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_overlay && event->type() == QEvent::Paint && m_overlay->Progress().ratio > most) {
+            most = m_overlay->Progress().ratio;
+            title = m_overlay->Progress().title.ToUtf8();
+        }
+        return false;
+    }
+    double most = 0;   // the fullest bar painted
+    std::string title; // the title painted with it
+
+private:
+    QXPopWndUpDown* m_overlay;
+};
+
 } // namespace
 
 TEST_F(TransferWindowTest, ButtonsCopyAndPasteMoveTreesAndTheReceivingPaneRefreshes)
@@ -248,13 +270,16 @@ TEST_F(TransferWindowTest, ButtonsCopyAndPasteMoveTreesAndTheReceivingPaneRefres
 
     // Upload by the local pane's button; the overlay shows over the window while it runs.
     ASSERT_TRUE(SelectRow(frame->LocalPane(), QStringLiteral("tree")));
+    auto upPaints = std::make_unique<OverlayPaints>(frame->TransferOverlay());
     QTest::mouseClick(frame->LocalPane()->GetToolBar()->Items()[0]->button, Qt::LeftButton);
-    ASSERT_TRUE(RunUntil([&] { return frame->TransferOverlay()->isVisible() && frame->TransferOverlay()->Progress().ratio > 0.1; }));
-    EXPECT_EQ(frame->TransferOverlay()->Progress().title.ToUtf8(), "transfers[127.0.0.1] Uploading Files");
+    ASSERT_TRUE(RunUntil([&] { return frame->TransferOverlay()->isVisible() || upPaints->most > 0.1; }));
     EXPECT_TRUE(frame->LocalPane()->GetView()->hasFocus()) << "the overlay leaves the focus where it was";
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(QX_SHOT_DIR)));
     frame->grab().save(QStringLiteral(QX_SHOT_DIR "/transfer-upload.png"));
     ASSERT_TRUE(WaitIdle(frame));
+    EXPECT_GT(upPaints->most, 0.1) << "the bar was painted moving";
+    EXPECT_EQ(upPaints->title, "transfers[127.0.0.1] Uploading Files");
+    upPaints.reset();
     EXPECT_FALSE(frame->TransferOverlay()->isVisible());
     EXPECT_EQ(Tree(remote / "tree"), Tree(tree));
     ASSERT_TRUE(RunUntil([&] { return HasRow(frame->RemotePane(), QStringLiteral("tree")); })) << "the remote pane refreshed";
@@ -264,11 +289,14 @@ TEST_F(TransferWindowTest, ButtonsCopyAndPasteMoveTreesAndTheReceivingPaneRefres
     fs::create_directories(m_local / "down");
     frame->LocalPane()->OnSelectDirectory(QXString((m_local / "down").string()));
     ASSERT_TRUE(SelectRow(frame->RemotePane(), QStringLiteral("tree")));
+    auto downPaints = std::make_unique<OverlayPaints>(frame->TransferOverlay());
     QTest::mouseClick(frame->RemotePane()->GetToolBar()->Items()[0]->button, Qt::LeftButton);
-    ASSERT_TRUE(RunUntil([&] { return frame->TransferOverlay()->isVisible() && frame->TransferOverlay()->Progress().ratio > 0.1; }));
-    EXPECT_EQ(frame->TransferOverlay()->Progress().title.ToUtf8(), "transfers[127.0.0.1] Downloading Files");
+    ASSERT_TRUE(RunUntil([&] { return frame->TransferOverlay()->isVisible() || downPaints->most > 0.1; }));
     frame->grab().save(QStringLiteral(QX_SHOT_DIR "/transfer-download.png"));
     ASSERT_TRUE(WaitIdle(frame));
+    EXPECT_GT(downPaints->most, 0.1) << "the bar was painted moving";
+    EXPECT_EQ(downPaints->title, "transfers[127.0.0.1] Downloading Files");
+    downPaints.reset();
     EXPECT_EQ(Tree(m_local / "down" / "tree"), Tree(tree));
     ASSERT_TRUE(RunUntil([&] { return HasRow(frame->LocalPane(), QStringLiteral("tree")); })) << "the local pane refreshed";
 
