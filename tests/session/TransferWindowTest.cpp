@@ -225,6 +225,13 @@ protected:
     ScriptedMessageBox m_boxes;
 };
 
+// A file that takes a while to move even on a quiet machine, so that the test can act
+// while it goes (its content does not matter: nothing on the way compresses).
+std::string LongFile()
+{
+    return std::string(400 * 1000 * 1000, 'q');
+}
+
 // What the overlay showed each time it was painted: a fast transfer can run its course
 // between two looks of the test, but the overlay paints its progress as it goes.
 class OverlayPaints : public QObject {
@@ -319,7 +326,7 @@ TEST_F(TransferWindowTest, CancelOnTheOverlayEndsTheBatchAndTheWindowGoesOn)
 {
     QX_REQUIRE_SSHD(sshd);
     const fs::path remote = sshd.NewScratchDir();
-    WriteFile(m_local / "work" / "big.bin", RandomBytes(80 * 1000 * 1000));
+    WriteFile(m_local / "work" / "big.bin", LongFile());
     WriteFile(m_local / "work" / "small.txt", "small");
     QPointer<CSessionFrame> frame = Open(sshd, remote.string());
     ASSERT_TRUE(frame);
@@ -351,7 +358,7 @@ TEST_F(TransferWindowTest, ClosingDuringABatchAsksFirstAndYesCancelsIt)
 {
     QX_REQUIRE_SSHD(sshd);
     const fs::path remote = sshd.NewScratchDir();
-    WriteFile(m_local / "work" / "big.bin", RandomBytes(80 * 1000 * 1000));
+    WriteFile(m_local / "work" / "big.bin", LongFile());
     QPointer<CSessionFrame> frame = Open(sshd, remote.string());
     ASSERT_TRUE(frame);
     ASSERT_TRUE(RunUntil([&] { return frame->Controller().IsLoggedIn() && frame->RemotePane()->GetCurrentPath() == QXString(remote.string()); }));
