@@ -1,5 +1,6 @@
 #include "QXSFTPHelperConnection.h"
 
+#include "QXSSHGoodbye.h"
 #include "common/CQXLogMng.h"
 
 #include <netdb.h>
@@ -29,25 +30,11 @@ QXSFTPHelperConnection::~QXSFTPHelperConnection()
 {
     m_giveUp = nullptr;
     const int limit = std::min(m_settings.noProgressTimeoutMs, kGoodbyeLimitMs);
-    if (m_pSFTP) {
-        const int rc = m_bBroken ? -1 : ioCall([this] { return libssh2_sftp_shutdown(m_pSFTP); }, limit);
-        if (rc != 0) {
-            if (m_nSocket >= 0)
-                ::shutdown(m_nSocket, SHUT_RDWR);
-            for (int i = 0; i < 100 && libssh2_sftp_shutdown(m_pSFTP) == LIBSSH2_ERROR_EAGAIN; ++i) {
-            }
-        }
-    }
-    if (m_pSession) {
-        if (!m_bBroken)
-            ioCall([this] { return libssh2_session_disconnect_ex(m_pSession, SSH_DISCONNECT_BY_APPLICATION,
-                                                                 "Normal Shutdown", ""); },
-                   limit);
-        if (m_nSocket >= 0)
-            ::shutdown(m_nSocket, SHUT_RDWR);
-        for (int i = 0; i < 100 && libssh2_session_free(m_pSession) == LIBSSH2_ERROR_EAGAIN; ++i) {
-        }
-    }
+    const QXSSHGoodbye::IoCall io = [&](const std::function<int()>& call) { return ioCall(call, limit); };
+    if (m_pSFTP)
+        QXSSHGoodbye::EndChannel(m_pSFTP, m_nSocket, m_bBroken, io);
+    if (m_pSession)
+        QXSSHGoodbye::EndSession(m_pSession, m_nSocket, m_bBroken, io);
     if (m_nSocket >= 0)
         ::close(m_nSocket);
     if (m_nWakeFd >= 0)

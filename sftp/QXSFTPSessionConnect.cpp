@@ -2,6 +2,7 @@
 #include "QXSFTPKeyFile.h"
 #include "QXSFTPKnownHosts.h"
 #include "QXSFTPSession.h"
+#include "QXSSHGoodbye.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -442,37 +443,18 @@ void QXSFTPSession::releaseLocked()
         channel.refused = false;
         channel.retire = false;
     }
-    for (LIBSSH2_SFTP* sftp : m_retiredChannels) {
-        if (m_bBroken || ioCall([&] { return libssh2_sftp_shutdown(sftp); }, limit) != 0) {
-            if (m_nSocket >= 0)
-                ::shutdown(m_nSocket, SHUT_RDWR);
-            for (int i = 0; i < 100 && libssh2_sftp_shutdown(sftp) == LIBSSH2_ERROR_EAGAIN; ++i) {
-            }
-        }
-    }
+    // A goodbye that fails (or any on a broken connection) leaves the socket shut down,
+    // so the rest is freed without waiting on the server.
+    const QXSSHGoodbye::IoCall io = [&](const std::function<int()>& call) { return ioCall(call, limit); };
+    for (LIBSSH2_SFTP* sftp : m_retiredChannels)
+        QXSSHGoodbye::EndChannel(sftp, m_nSocket, m_bBroken, io);
     m_retiredChannels.clear();
     if (m_pSFTP) {
-        // On a broken connection (or once the goodbye was abandoned) only the memory is
-        // freed: with the socket shut down every send fails at once.
-        const int rc = m_bBroken ? -1 : ioCall([this] { return libssh2_sftp_shutdown(m_pSFTP); }, limit);
-        if (rc != 0) {
-            if (m_nSocket >= 0)
-                ::shutdown(m_nSocket, SHUT_RDWR);
-            for (int i = 0; i < 100 && libssh2_sftp_shutdown(m_pSFTP) == LIBSSH2_ERROR_EAGAIN; ++i) {
-            }
-        }
+        QXSSHGoodbye::EndChannel(m_pSFTP, m_nSocket, m_bBroken, io);
         m_pSFTP = nullptr;
     }
     if (m_pSession) {
-        if (!m_bBroken)
-            ioCall([this] { return libssh2_session_disconnect_ex(m_pSession, SSH_DISCONNECT_BY_APPLICATION,
-                                                                 "Normal Shutdown", ""); },
-                   limit);
-        // From here every socket call fails at once, so freeing never waits on the server.
-        if (m_nSocket >= 0)
-            ::shutdown(m_nSocket, SHUT_RDWR);
-        for (int i = 0; i < 100 && libssh2_session_free(m_pSession) == LIBSSH2_ERROR_EAGAIN; ++i) {
-        }
+        QXSSHGoodbye::EndSession(m_pSession, m_nSocket, m_bBroken, io);
         m_pSession = nullptr;
     }
     // What libssh2 could not free itself (handles of operations given up) goes too.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +23,39 @@ using IoCall = std::function<int(const std::function<int()>&)>;
 
 // What a helper writes of an upload at a time; libssh2 keeps all of it in flight.
 constexpr size_t kHelperWriteChunk = 2 * 1024 * 1024;
+
+// Progress of a file in parts: one stream for the whole file, from the command's thread
+// only so that its events stay in order, at the rate of one whole transfer; none once the
+// file is given up. Not copyable: every caller must share the one count of what was told.
+class WholeFileProgress {
+public:
+    WholeFileProgress(QXSFTPWorkItem& item, uint64_t size, const char* key, uint8_t status, std::function<bool()> going)
+        : m_item(item), m_size(size), m_key(key), m_status(status), m_going(std::move(going))
+    {
+    }
+    WholeFileProgress(const WholeFileProgress&) = delete;
+    WholeFileProgress& operator=(const WholeFileProgress&) = delete;
+
+    void operator()(uint64_t done)
+    {
+        const uint64_t mark = progressMark(done, m_size);
+        if (mark <= m_reported || !m_going())
+            return;
+        m_reported = mark;
+        Json::Value info(Json::objectValue);
+        info[m_key] = std::to_string(mark);
+        info["total"] = std::to_string(m_size);
+        m_item.reportWorkEvent(QXSFTPEvt::Process, m_status, 0, QXString(), &info);
+    }
+
+private:
+    QXSFTPWorkItem& m_item;
+    const uint64_t m_size;
+    const char* const m_key;
+    const uint8_t m_status;
+    const std::function<bool()> m_going;
+    uint64_t m_reported = 0;
+};
 
 // The parts of one download: part 0 is the session connection's, part i the i-th
 // helper's, unless that helper cannot be had and gives its part back. What has arrived
@@ -57,10 +91,19 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         return m_nDone;
     }
-    void helperStarts()
+    // A thread for each part but the first, running helperPart with its part; joined by
+    // the caller.
+    std::vector<std::thread> startHelpers(const std::function<void(size_t)>& helperPart)
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++m_nHelpers;
+        std::vector<std::thread> helpers;
+        for (size_t part = 1; part < count(); ++part) {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                ++m_nHelpers;
+            }
+            helpers.emplace_back(helperPart, part);
+        }
+        return helpers;
     }
     // A helper ends; returned: it could not fetch its part, which is left to the
     // session's connection.
@@ -217,25 +260,9 @@ bool QXSFTPSession::downloadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* h
         }
         parts.helperEnds(part, !fetched);
     };
-    std::vector<std::thread> helpers;
-    for (size_t part = 1; part < parts.count(); ++part) {
-        parts.helperStarts();
-        helpers.emplace_back(helperPart, part);
-    }
-
-    // Progress of the whole file, from this thread only, so its events stay in order; none
-    // once the file is given up.
-    uint64_t reported = 0;
-    auto progress = [&](uint64_t done) {
-        const uint64_t mark = progressMark(done, size);
-        if (mark <= reported || !item.IsRunning() || parts.aborted())
-            return;
-        reported = mark;
-        Json::Value info(Json::objectValue);
-        info["recv"] = std::to_string(mark);
-        info["total"] = std::to_string(size);
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::DownloadProgress, 0, QXString(), &info);
-    };
+    std::vector<std::thread> helpers = parts.startHelpers(helperPart);
+    WholeFileProgress progress(item, size, "recv", QXSFTPStatus::DownloadProgress,
+                               [&] { return item.IsRunning() && !parts.aborted(); });
     {
         std::vector<char> buffer(kReadChunk);
         const IoCall io = [&](const std::function<int()>& call) {
@@ -244,7 +271,7 @@ bool QXSFTPSession::downloadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* h
         const std::function<void()> afterRead = [&] { progress(parts.done()); };
         bool going = fetch(handle, 0, io, buffer, afterRead);
         size_t part = 0;
-        while (parts.nextReturned(part, progress)) {
+        while (parts.nextReturned(part, std::ref(progress))) {
             if (going)
                 going = fetch(handle, part, io, buffer, afterRead);
         }
@@ -330,23 +357,8 @@ bool QXSFTPSession::uploadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* han
         }
         parts.helperEnds(part, !taken);
     };
-    std::vector<std::thread> helpers;
-    for (size_t part = 1; part < parts.count(); ++part) {
-        parts.helperStarts();
-        helpers.emplace_back(helperPart, part);
-    }
-
-    uint64_t reported = 0;
-    auto progress = [&](uint64_t done) {
-        const uint64_t mark = progressMark(done, size);
-        if (mark <= reported || !going())
-            return;
-        reported = mark;
-        Json::Value info(Json::objectValue);
-        info["send"] = std::to_string(mark);
-        info["total"] = std::to_string(size);
-        item.reportWorkEvent(QXSFTPEvt::Process, QXSFTPStatus::UploadProgress, 0, QXString(), &info);
-    };
+    std::vector<std::thread> helpers = parts.startHelpers(helperPart);
+    WholeFileProgress progress(item, size, "send", QXSFTPStatus::UploadProgress, going);
     // This thread's parts over the session's connection, then any a helper gave back.
     auto ownPart = [&](size_t part) {
         uint64_t counted = parts.begin(part);
@@ -359,7 +371,7 @@ bool QXSFTPSession::uploadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* han
     };
     bool ok = ownPart(0);
     size_t part = 0;
-    while (parts.nextReturned(part, progress)) {
+    while (parts.nextReturned(part, std::ref(progress))) {
         if (ok)
             ok = ownPart(part);
     }
