@@ -68,6 +68,19 @@ protected:
         });
     }
 
+    // Waits until the server's log, past mark, says it holds a request of this type.
+    bool serverHolds(size_t mark, int requestType)
+    {
+        const std::string line = "holding SFTP request type " + std::to_string(requestType) + "\n";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_server->logText().find(line, mark) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
     AsyncSshServer* m_server = nullptr;
     std::atomic<bool> m_disconnecting{false};
     std::atomic<bool> m_disconnected{false};
@@ -216,6 +229,8 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 bool isOutcome(const SftpEvent& e) { return e.evt == 1 && (e.status == 0 || e.status == 1); }
 
+constexpr int kOpenRequest = 3; // SSH_FXP_OPEN
+
 } // namespace
 
 TEST_F(SftpLifecycleTest, CancelAgainstAStalledServerEndsWithinASecond)
@@ -239,8 +254,11 @@ TEST_F(SftpLifecycleTest, CancelAgainstAStalledServerEndsWithinASecond)
         EventRecorder ev;
         ASSERT_TRUE(open(u"s", m_server->host(), m_server->port(), m_server->user(), m_server->password(), ev));
         ASSERT_TRUE(m_server->Delay(60));
+        const size_t logMark = m_server->logText().size();
         const QXString waiting = m_client->downloadFile(u"s", QXString((m_dir / "f").string()), u"/f");
-        ASSERT_TRUE(ev.waitFor([&](const SftpEvent& e) { return e.evt == 0 && e.itemId() == waiting.ToUtf8(); }));
+        // The download's open reaches the server before the second command is queued, so on
+        // one shared channel it is the download that waits inside its operation.
+        ASSERT_TRUE(serverHolds(logMark, kOpenRequest));
         // Ids made within one millisecond are equal.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const QXString queued = m_client->reqRemoteDir(u"s", u"/", false, false);
