@@ -6,6 +6,7 @@
 
 #include <rapidjson/pointer.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +114,26 @@ private:
     std::tm m_tm{};
 };
 
+// Names by their bytes with the letters a-z taken as A-Z, then exactly. That is the order
+// in which a Windows (NTFS) directory search returns a folder, and the panes show entries
+// in the order they get them; readdir gives the order of the file system's hash, which a
+// user would read as no order at all.
+bool beforeInName(const std::string& a, const std::string& b)
+{
+    const auto upper = [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - ('a' - 'A')) : u;
+    };
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = upper(a[i]);
+        const unsigned char y = upper(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
 void listInto(const std::string& dir, rapidjson::Value& array, Allocator& alloc, Counters& counters,
               bool recursive, ModifyFormatter& modify)
 {
@@ -150,6 +171,7 @@ void listInto(const std::string& dir, rapidjson::Value& array, Allocator& alloc,
         entries.push_back(std::move(e));
     }
     ::closedir(d);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return beforeInName(a.name, b.name); });
 
     array.Reserve(static_cast<rapidjson::SizeType>(array.Size() + entries.size()), alloc);
     char modifyText[32];

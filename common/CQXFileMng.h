@@ -9,7 +9,8 @@
 //
 // Listing document: {"member":[...],"rootpath":path,"filecnt":n,"subdircnt":n,"dirsize":n}
 // with entries {"type":"file","name","ext","size","modify"} and
-// {"type":"folder","name","member":[...]}, in the order the directory is read.
+// {"type":"folder","name","member":[...]}, by name with letters compared without case
+// (the order of a Windows directory search; files and folders mixed).
 class CQXFileMng {
 public:
     static CQXFileMng& GetInstance();

@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -150,6 +151,38 @@ TEST_F(FileMngTest, EntriesCarryTheirMembersInOrder)
     EXPECT_STREQ((*deeper)["member"][0]["ext"].GetString(), "Z");
     ::unsetenv("TZ");
     ::tzset();
+}
+
+TEST_F(FileMngTest, EntriesComeByNameWithLettersComparedWithoutCase)
+{
+    // Letters compare as capitals ("_" and "~" come after them), equal names then by
+    // their bytes; a shorter name before a longer one it begins.
+    const Names expected{".hidden", "a", "A.txt", "a.txt", "b", "b10", "B2", "many", "Readme", "z", "Zeta", "_under", "~tilde"};
+    const Names folders{"b", "many", "Zeta"};
+    // Made in the reverse order, with a folder of many files, so that the file system's
+    // own order is not this one by chance.
+    for (auto it = expected.rbegin(); it != expected.rend(); ++it) {
+        if (std::find(folders.begin(), folders.end(), *it) != folders.end())
+            fs::create_directory(m_dir / *it);
+        else
+            write(m_dir / *it, "x");
+    }
+    for (int i = 199; i >= 0; --i)
+        write(m_dir / "many" / ("f" + std::to_string(i)), "");
+
+    rapidjson::Document doc;
+    CQXFileMng::GetInstance().OpenDir(QXString(m_dir.string()), doc, true);
+    Names got;
+    for (const auto& m : doc["member"].GetArray())
+        got.emplace_back(m["name"].GetString());
+    EXPECT_EQ(got, expected);
+    const rapidjson::Value* many = entry(doc["member"], "many");
+    ASSERT_NE(many, nullptr);
+    ASSERT_EQ((*many)["member"].Size(), 200u);
+    Names inner;
+    for (rapidjson::SizeType i = 0; i < 5; ++i)
+        inner.emplace_back((*many)["member"][i]["name"].GetString());
+    EXPECT_EQ(inner, (Names{"f0", "f1", "f10", "f100", "f101"}));
 }
 
 TEST_F(FileMngTest, FilesOverFourGiBKeepTheirSize)
