@@ -210,12 +210,18 @@ void CFilePaneBase::ShowListing(const QXString& folder, std::vector<QXFileRow> r
     // A refresh of the shown folder keeps the selection and the current row by name.
     QSet<QString> keptNames;
     QString currentName;
+    int firstKeptRow = -1;
     const bool refresh = !folder.IsEmpty() && m_pModel->Folder() == folder;
     if (refresh) {
-        for (int row : SelectedRows())
+        for (int row : SelectedRows()) {
             keptNames.insert(m_pModel->RowAt(row).name);
-        if (m_pView->currentIndex().isValid())
+            firstKeptRow = firstKeptRow < 0 ? row : std::min(firstKeptRow, row);
+        }
+        if (m_pView->currentIndex().isValid()) {
             currentName = m_pModel->RowAt(m_pView->currentIndex().row()).name;
+            if (firstKeptRow < 0)
+                firstKeptRow = m_pView->currentIndex().row();
+        }
     }
     m_pModel->SetListing(folder, std::move(rows));
     m_strCurPath = folder;
@@ -234,10 +240,12 @@ void CFilePaneBase::ShowListing(const QXString& folder, std::vector<QXFileRow> r
         }
     }
     // With nothing kept, keys start at the top: the first row is current and selected, so
-    // Down goes to the second row and Delete or F2 act on the first.
+    // Down goes to the second row and Delete or F2 act on the first. When the selected rows
+    // went away (deleted, moved), the entry now in their place takes over, as after a
+    // delete in any file manager.
     if (selected.empty() && m_pModel->rowCount() > 0) {
-        selected.push_back(0);
-        current = 0;
+        current = firstKeptRow >= 0 ? std::min(firstKeptRow, m_pModel->rowCount() - 1) : 0;
+        selected.push_back(current);
     }
     if (current < 0 && !selected.empty())
         current = selected.front();

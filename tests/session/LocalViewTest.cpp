@@ -271,7 +271,7 @@ TEST_F(LocalViewTest, AListingStartsWithTheFirstRowCurrentAndSelected)
     Open();
     EXPECT_EQ(SelectedNames(*m_pane), std::vector<std::string>{"sub"});
     EXPECT_EQ(CurrentName(*m_pane), "sub");
-    // Files come in the folder's own order after the folders.
+    // Files come after the folders, in the order of the listing.
     const std::string second = m_pane->GetModel()->RowAt(1).name.toStdString();
     Key(Qt::Key_Down);
     EXPECT_EQ(CurrentName(*m_pane), second) << "Down goes to the second row";
@@ -308,7 +308,10 @@ TEST_F(LocalViewTest, RefreshAndRenameKeepTheSelection)
         {"unchanged folder", {"b", "c"}, "c", {}, {}, {"b", "c"}, "c"},
         {"rows move down", {"b", "d"}, "b", {}, {"0new", "0other"}, {"b", "d"}, "b"},
         {"a selected row went away", {"a", "c"}, "a", {"a"}, {}, {"c"}, "c"},
-        {"every selected row went away", {"c"}, "c", {"c"}, {}, {}, ""},
+        // The entry now in the place of the rows that went away takes over.
+        {"every selected row went away", {"c"}, "c", {"c"}, {}, {"d"}, "d"},
+        {"a row added at the end", {"b"}, "b", {}, {"zz"}, {"b"}, "b"},
+        {"the last row went away", {"zz"}, "zz", {"zz"}, {}, {"d"}, "d"},
     };
     for (const Case& c : cases) {
         Select({});
@@ -323,12 +326,8 @@ TEST_F(LocalViewTest, RefreshAndRenameKeepTheSelection)
         for (const std::string& name : c.added)
             Write(m_root / name);
         refresh();
-        // With nothing kept the first row in the folder's own order is taken.
-        const std::string first = m_pane->GetModel()->RowAt(0).name.toStdString();
-        const std::string wantCurrent = c.wantCurrent.empty() ? first : c.wantCurrent;
-        EXPECT_EQ(SelectedNames(*m_pane), c.wantSelected.empty() ? std::vector<std::string>{first} : c.wantSelected)
-            << c.what;
-        EXPECT_EQ(CurrentName(*m_pane), wantCurrent) << c.what;
+        EXPECT_EQ(SelectedNames(*m_pane), c.wantSelected) << c.what;
+        EXPECT_EQ(CurrentName(*m_pane), c.wantCurrent) << c.what;
     }
 
     // The renamed row is selected and current, and an immediate Delete asks about it.
