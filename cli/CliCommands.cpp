@@ -3,6 +3,7 @@
 #include "CliExitCode.h"
 #include "CliListing.h"
 #include "CliProgress.h"
+#include "CliSafeText.h"
 #include "CliTree.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -13,15 +14,24 @@
 #include <map>
 #include <system_error>
 
+#include <unistd.h>
+
 CliCommands::CliCommands(CliSession& session, const Output& output, std::FILE* out, std::FILE* err)
-    : m_session(session), m_output(output), m_out(out), m_err(err)
+    : m_session(session), m_output(output), m_out(out), m_err(err), m_bOutTerminal(::isatty(::fileno(out)) == 1),
+      m_bErrTerminal(::isatty(::fileno(err)) == 1)
 {
+}
+
+void CliCommands::printError(const std::string& line)
+{
+    const std::string text = m_bErrTerminal ? CliSafeText::ForTerminal(line) : line;
+    std::fprintf(m_err, "%s\n", text.c_str());
 }
 
 int CliCommands::finish(const CliSession::Outcome& outcome)
 {
     for (const std::string& e : outcome.errors)
-        std::fprintf(m_err, "%s\n", e.c_str());
+        printError(e);
     return outcome.ok ? CliExitCode::Success : CliExitCode::CommandFailed;
 }
 
@@ -31,11 +41,11 @@ int CliCommands::list(const CliCommand& command)
         m_session.list(command.paths[0], command.bRecursive, command.bAll, !m_output.bJson);
     if (outcome.names) {
         if (!outcome.names->error().empty()) {
-            std::fprintf(m_err, "[-1] %s\n", outcome.names->error().c_str());
+            printError("[-1] " + outcome.names->error());
             return CliExitCode::CommandFailed;
         }
         std::string text;
-        CliListing::FormatNames(outcome.names->Names(), text);
+        CliListing::FormatNames(outcome.names->Names(), text, m_bOutTerminal);
         std::fwrite(text.data(), 1, text.size(), m_out);
         return finish(outcome);
     }
@@ -52,8 +62,8 @@ int CliCommands::list(const CliCommand& command)
         return finish(outcome);
     }
     std::string text, error;
-    if (!CliListing::Format(*info, command.bRecursive, text, error)) {
-        std::fprintf(m_err, "[-1] %s\n", error.c_str());
+    if (!CliListing::Format(*info, command.bRecursive, text, error, m_bOutTerminal)) {
+        printError("[-1] " + error);
         return CliExitCode::CommandFailed;
     }
     std::fwrite(text.data(), 1, text.size(), m_out);
@@ -70,7 +80,7 @@ int CliCommands::transferTree(const CliCommand& command)
     bool ok = true;
     if (put) {
         if (!CliTree::FromLocal(from, plan, error)) {
-            std::fprintf(m_err, "[-2] %s\n", error.c_str());
+            printError("[-2] " + error);
             return CliExitCode::CommandFailed;
         }
     } else {
@@ -80,25 +90,24 @@ int CliCommands::transferTree(const CliCommand& command)
         if (!listing.info())
             return CliExitCode::CommandFailed;
         if (!CliTree::FromListing(*listing.info(), plan, error)) {
-            std::fprintf(m_err, "[-1] %s\n", error.c_str());
+            printError("[-1] " + error);
             return CliExitCode::CommandFailed;
         }
     }
     for (const std::string& rel : plan.skipped)
         if (!m_output.bQuiet)
-            std::fprintf(m_err, "%s: skipped, not a regular file or folder\n", CliTree::Join(from, rel).c_str());
+            printError(CliTree::Join(from, rel) + ": skipped, not a regular file or folder");
     for (const std::string& rel : plan.folders) {
         const std::string target = CliTree::Join(to, rel);
         if (put) {
             if (!m_session.exists(target) && !m_session.makeDir(target).ok && !m_session.exists(target)) {
-                std::fprintf(m_err, "%s: [-1] the folder could not be made\n", target.c_str());
+                printError(target + ": [-1] the folder could not be made");
                 ok = false;
             }
         } else {
             std::error_code ec;
             if (!std::filesystem::create_directory(target, ec) && !std::filesystem::is_directory(target)) {
-                std::fprintf(m_err, "%s: [-2] %s\n", target.c_str(),
-                             ec ? ec.message().c_str() : "the folder could not be made");
+                printError(target + ": [-2] " + (ec ? ec.message() : std::string("the folder could not be made")));
                 ok = false;
             }
         }
@@ -113,7 +122,7 @@ int CliCommands::transferTree(const CliCommand& command)
         running.erase(std::find(running.begin(), running.end(), id));
         const CliSession::Outcome outcome = m_session.take(id);
         for (const std::string& e : outcome.errors)
-            std::fprintf(m_err, "%s: %s\n", source[id].c_str(), e.c_str());
+            printError(source[id] + ": " + e);
         ok &= outcome.ok;
         source.erase(id);
     };
@@ -128,7 +137,7 @@ int CliCommands::transferTree(const CliCommand& command)
         const std::string id = put ? m_session.startUpload(src, dst, refused) : m_session.startDownload(src, dst, refused);
         if (id.empty()) {
             for (const std::string& e : refused.errors)
-                std::fprintf(m_err, "%s: %s\n", src.c_str(), e.c_str());
+                printError(src + ": " + e);
             ok = false;
             continue;
         }

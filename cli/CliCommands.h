@@ -22,6 +22,8 @@ public:
     int Run(const CliCommand& command);
 
 private:
+    // One line on the error output; text from the server in it is made safe for a terminal.
+    void printError(const std::string& line);
     int finish(const CliSession::Outcome& outcome);
     int list(const CliCommand& command);
     int transfer(const CliCommand& command);
@@ -31,4 +33,6 @@ private:
     const Output m_output;
     std::FILE* const m_out;
     std::FILE* const m_err;
+    const bool m_bOutTerminal;
+    const bool m_bErrTerminal;
 };

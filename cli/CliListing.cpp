@@ -1,5 +1,7 @@
 #include "CliListing.h"
 
+#include "CliSafeText.h"
+
 #include "common/QXPath.h"
 
 #include <algorithm>
@@ -87,7 +89,16 @@ bool collect(const rapidjson::Value& dir, std::vector<Entry>& entries, std::stri
 }
 
 // Bounded by the document's own depth: every level is one nested object in it.
-bool section(const rapidjson::Value& dir, const std::string& path, bool header, std::string& out,
+void appendName(std::string& out, std::string_view name, bool forTerminal)
+{
+    if (forTerminal)
+        CliSafeText::Append(out, name);
+    else
+        out += name;
+    out += '\n';
+}
+
+bool section(const rapidjson::Value& dir, const std::string& path, bool header, bool forTerminal, std::string& out,
              std::string& error)
 {
     std::vector<Entry> entries;
@@ -96,12 +107,10 @@ bool section(const rapidjson::Value& dir, const std::string& path, bool header, 
     if (header) {
         if (!out.empty())
             out += "\n";
-        out += path + ":\n";
+        appendName(out, path + ":", forTerminal);
     }
-    for (const Entry& e : entries) {
-        out += e.name;
-        out += '\n';
-    }
+    for (const Entry& e : entries)
+        appendName(out, e.name, forTerminal);
     if (!header)
         return true;
     for (const Entry& e : entries) {
@@ -112,7 +121,7 @@ bool section(const rapidjson::Value& dir, const std::string& path, bool header, 
             error = "the listing descends into an unsafe name: \"" + std::string(e.name) + "\"";
             return false;
         }
-        if (!section(*e.members, sub, true, out, error))
+        if (!section(*e.members, sub, true, forTerminal, out, error))
             return false;
     }
     return true;
@@ -120,7 +129,7 @@ bool section(const rapidjson::Value& dir, const std::string& path, bool header, 
 
 } // namespace
 
-void CliListing::FormatNames(std::vector<std::string_view> names, std::string& out)
+void CliListing::FormatNames(std::vector<std::string_view> names, std::string& out, bool forTerminal)
 {
     sortByName(names, [](std::string_view name) { return name; });
     out.clear();
@@ -128,13 +137,12 @@ void CliListing::FormatNames(std::vector<std::string_view> names, std::string& o
     for (const std::string_view name : names)
         size += name.size() + 1;
     out.reserve(size);
-    for (const std::string_view name : names) {
-        out += name;
-        out += '\n';
-    }
+    for (const std::string_view name : names)
+        appendName(out, name, forTerminal);
 }
 
-bool CliListing::Format(const rapidjson::Value& info, bool recursive, std::string& out, std::string& error)
+bool CliListing::Format(const rapidjson::Value& info, bool recursive, std::string& out, std::string& error,
+                        bool forTerminal)
 {
     out.clear();
     if (!info.IsObject()) {
@@ -144,5 +152,5 @@ bool CliListing::Format(const rapidjson::Value& info, bool recursive, std::strin
     std::string root = ".";
     if (info.HasMember("rootpath") && info["rootpath"].IsString())
         root.assign(info["rootpath"].GetString(), info["rootpath"].GetStringLength());
-    return section(info, root, recursive, out, error);
+    return section(info, root, recursive, forTerminal, out, error);
 }

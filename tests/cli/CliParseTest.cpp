@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliLineSplitter.h"
 #include "cli/CliListing.h"
+#include "cli/CliSafeText.h"
 #include "cli/CliListingNames.h"
 #include "cli/CliOptions.h"
 #include "cli/CliProgress.h"
@@ -261,6 +262,42 @@ TEST(CliListingTest, NamesSortInByteOrderAlsoWhenTheyShareLongBeginnings)
     for (const std::string& name : names)
         expected += name + "\n";
     EXPECT_EQ(out, expected);
+}
+
+TEST(CliListingTest, OnATerminalControlCharactersInNamesShowAsQuestionMarks)
+{
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"red\x1b[31mtext", "red?[31mtext"},                // an escape sequence
+        {"title\x1b]0;owned\x07", "title?]0;owned?"},         // window title, ended by BEL
+        {"two\nlines\rback\ttab", "two?lines?back?tab"},
+        {std::string("nul\0byte", 8), "nul?byte"},
+        {"del\x7f", "del?"},
+        {"c1 csi \xc2\x9b" "2J", "c1 csi ?2J"},               // U+009B, the one-byte CSI
+        {"\xc2\x80\xc2\x9f", "??"},
+        {"nbsp\xc2\xa0" "caf\xc3\xa9 \xe5\x90\x8d", "nbsp\xc2\xa0" "caf\xc3\xa9 \xe5\x90\x8d"}, // printable: kept
+        {"ends in a lead byte \xc2", "ends in a lead byte \xc2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CliSafeText::ForTerminal(c.text), c.shown) << c.text;
+
+    // Each name stays on one line on a terminal; a file or a pipe gets the exact names.
+    const std::vector<std::string> names = {"b\nfake", "a\x1b[2J"};
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    std::string terminal, piped;
+    CliListing::FormatNames(views, terminal, true);
+    CliListing::FormatNames(views, piped);
+    EXPECT_EQ(terminal, "a?[2J\nb?fake\n");
+    EXPECT_EQ(piped, "a\x1b[2J\nb\nfake\n");
+    const std::string doc = R"({"member":[{"type":1,"name":"d\r","member":[{"type":0,"name":"x\u001b"}]}],)"
+                            R"("rootpath":"/r\n","filecnt":1,"subdircnt":1,"dirsize":0})";
+    std::string out, error;
+    ASSERT_TRUE(CliListing::Format(parsed(doc), true, out, error, true)) << error;
+    EXPECT_EQ(out, "/r?:\nd?\n\n/r?/d?:\nx?\n");
 }
 
 // A listing event as the engine sends it, around an "info" text.

@@ -225,6 +225,37 @@ TEST_F(CliTerminalTest, KeyPassphraseIsAskedInsteadOfThePassword)
     EXPECT_EQ(r.output.find("open sesame"), std::string::npos) << r.output;
 }
 
+TEST_F(CliTerminalTest, NamesFromTheServerSendNoControlCharactersToTheTerminal)
+{
+    QX_REQUIRE_SSHD(sshd);
+    const std::string dir = sshd.NewScratchDir();
+    ASSERT_FALSE(dir.empty());
+    for (const char* name : {"plain", "red\x1b[31mname", "two\nlines", "title\x1b]0;owned\x07"})
+        std::ofstream(dir + "/" + name) << "x";
+    std::vector<std::string> env = this->env();
+    env.push_back("QXSFTP_PASSWORD=" + sshd.password());
+    const auto run = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> argv = command(sshd, words);
+        argv.insert(argv.begin() + 1, "--accept-new-hostkey");
+        return runOnTerminal(argv, env, {});
+    };
+
+    TerminalRun r = run({"ls", dir});
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* shown : {"plain\r\n", "red?[31mname\r\n", "two?lines\r\n", "title?]0;owned?\r\n"})
+        EXPECT_NE(r.output.find(shown), std::string::npos) << shown << " in " << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
+
+    // A failure names the path it failed on, made safe too.
+    r = run({"rm", dir + "/gone\x1b[2J"});
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("gone?[2J"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+}
+
 TEST_F(CliTerminalTest, ThreeWrongPasswordsExitFour)
 {
     QX_REQUIRE_SSHD(sshd);
