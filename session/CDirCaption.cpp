@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -34,7 +35,8 @@ void CDirCaption::SetPath(const QXString& path)
     m_sPath = path;
     m_items = Layout::Split(path);
     setAccessibleDescription(ToQString(path));
-    setToolTip(ToQString(path));
+    // As plain text: a path from the server that looks like HTML would be shown as HTML.
+    setToolTip(Qt::convertFromPlainText(ToQString(path), Qt::WhiteSpacePre));
     Relayout();
 }
 

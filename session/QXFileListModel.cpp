@@ -6,6 +6,7 @@
 #include "controls/QXResMngr.h"
 
 #include <QIcon>
+#include <QTextDocument>
 
 QXFileListModel::QXFileListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -97,7 +98,10 @@ QVariant QXFileListModel::data(const QModelIndex& index, int role) const
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
         }
     case Qt::ToolTipRole:
-        return index.column() == ColName ? QVariant(row.name) : QVariant();
+        // A tool tip that looks like HTML is shown as HTML: a name from the server such as
+        // "<b>x</b>" or "<img src=...>" must show as the name it is.
+        return index.column() == ColName ? QVariant(Qt::convertFromPlainText(row.name, Qt::WhiteSpacePre))
+                                         : QVariant();
     default:
         return QVariant();
     }

@@ -5,6 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QIcon>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 namespace {
 
@@ -71,6 +72,27 @@ TEST(FileListModel, ColumnsAndTexts)
     // The root joins without "//".
     model.SetListing(QXString(u"/"), sampleRows());
     EXPECT_EQ(model.PathOf(0), QXString(u"/docs"));
+}
+
+TEST(FileListModel, ToolTipsShowNamesThatLookLikeHtmlAsTheyAre)
+{
+    QXFileListModel model;
+    std::vector<QXFileRow> rows(4);
+    const QString names[] = {QStringLiteral("<b>bold</b>"), QStringLiteral("<img src=\"/etc/x.png\"> & co"),
+                             QStringLiteral("a  b"), QStringLiteral("plain.txt")};
+    for (int i = 0; i < 4; ++i)
+        rows[i].name = names[i];
+    model.SetListing(QXString(u"/d"), rows);
+    for (int i = 0; i < 4; ++i) {
+        // A tool tip is shown as HTML when it looks like HTML; what the user reads is the name.
+        const QString tip = text(model, i, 0, Qt::ToolTipRole);
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        EXPECT_EQ(shown.toPlainText().toStdString(), names[i].toStdString());
+    }
 }
 
 TEST(FileListModel, EditsGoThroughTheRenameHook)
