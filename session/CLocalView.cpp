@@ -361,6 +361,11 @@ int CLocalView::KeyCommand(const QKeyEvent& key) const
         return !ctrl ? CmdRename : 0;
     case Qt::Key_Delete:
         return !ctrl ? CmdDelete : 0;
+    // As in other file managers: Backspace goes up a folder, F5 lists the folder again.
+    case Qt::Key_Backspace:
+        return !ctrl ? CmdParent : 0;
+    case Qt::Key_F5:
+        return !ctrl ? CmdRefresh : 0;
     default:
         return 0;
     }

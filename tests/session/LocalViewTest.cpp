@@ -288,6 +288,26 @@ TEST_F(LocalViewTest, AListingStartsWithTheFirstRowCurrentAndSelected)
     EXPECT_TRUE(fs::exists(m_root / "sub" / first));
 }
 
+TEST_F(LocalViewTest, BackspaceGoesUpAndF5ListsAgain)
+{
+    fs::create_directory(m_root / "sub");
+    Write(m_root / "sub" / "inner");
+    Open();
+    m_pane->OnSelectDirectory(QXString((m_root / "sub").string()));
+    ASSERT_EQ(ToQString(m_pane->GetCurPath()).toStdString(), (m_root / "sub").string());
+    Key(Qt::Key_Backspace);
+    EXPECT_EQ(ToQString(m_pane->GetCurPath()).toStdString(), m_root.string());
+    EXPECT_GE(RowOf("sub"), 0);
+    Write(m_root / "later");
+    EXPECT_LT(RowOf("later"), 0);
+    Key(Qt::Key_F5);
+    EXPECT_GE(RowOf("later"), 0);
+    // Not while the path box has the focus: there Backspace edits the text.
+    m_pane->GetPathBox()->setFocus();
+    QTest::keyClick(m_pane->GetPathBox(), Qt::Key_Backspace);
+    EXPECT_EQ(ToQString(m_pane->GetCurPath()).toStdString(), m_root.string());
+}
+
 TEST_F(LocalViewTest, RefreshAndRenameKeepTheSelection)
 {
     for (const char* name : {"a", "b", "c", "d"})

@@ -221,7 +221,13 @@ TEST_F(RemoteViewTest, NavigationAndFailedListingsChangeNothing)
     EXPECT_EQ(m_pane->GetCurPath(), QXString(m_root + "/sub"));
     EXPECT_EQ(Names(), std::vector<std::string>{"d:deeper"});
 
-    ASSERT_TRUE(Listed([&] { m_pane->OnToolCommand(CRemoteView::CmdParent); }));
+    // Backspace in the list goes up too, and F5 lists the folder again.
+    m_pane->GetView()->setFocus();
+    ASSERT_TRUE(Listed([&] { QTest::keyClick(m_pane->GetView(), Qt::Key_Backspace); }));
+    EXPECT_EQ(m_pane->GetCurPath(), QXString(m_root));
+    Make("later.txt");
+    ASSERT_TRUE(Listed([&] { QTest::keyClick(m_pane->GetView(), Qt::Key_F5); }));
+    EXPECT_GE(RowOf("later.txt"), 0);
     EXPECT_EQ(m_pane->GetCurPath(), QXString(m_root));
 
     // A file typed into the path box passes the existence test but cannot be listed:
