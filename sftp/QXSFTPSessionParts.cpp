@@ -141,6 +141,22 @@ public:
             lock.lock();
         }
     }
+    // The session connection's share: part 0, then every part a helper gave back, each
+    // while the ones before went well; then the helpers are joined. False with the first
+    // failure of any part.
+    bool runOwn(std::vector<std::thread>& helpers, const std::function<bool(size_t)>& ownPart,
+                const std::function<void(uint64_t)>& progress, int& rc, int& code, QXString& text)
+    {
+        bool ok = ownPart(0);
+        size_t part = 0;
+        while (nextReturned(part, progress)) {
+            if (ok)
+                ok = ownPart(part);
+        }
+        for (std::thread& t : helpers)
+            t.join();
+        return !failure(rc, code, text);
+    }
     // The first failure, when there was one.
     bool failure(int& rc, int& code, QXString& text)
     {
@@ -263,26 +279,16 @@ bool QXSFTPSession::downloadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* h
     std::vector<std::thread> helpers = parts.startHelpers(helperPart);
     WholeFileProgress progress(item, size, "recv", QXSFTPStatus::DownloadProgress,
                                [&] { return item.IsRunning() && !parts.aborted(); });
-    {
-        std::vector<char> buffer(kReadChunk);
-        const IoCall io = [&](const std::function<int()>& call) {
-            return ioCall(call, m_settings.noProgressTimeoutMs, u"SFTP Download waitSSH2Socket [%d]");
-        };
-        const std::function<void()> afterRead = [&] { progress(parts.done()); };
-        bool going = fetch(handle, 0, io, buffer, afterRead);
-        size_t part = 0;
-        while (parts.nextReturned(part, std::ref(progress))) {
-            if (going)
-                going = fetch(handle, part, io, buffer, afterRead);
-        }
-    }
-    for (std::thread& t : helpers)
-        t.join();
-
+    std::vector<char> buffer(kReadChunk);
+    const IoCall io = [&](const std::function<int()>& call) {
+        return ioCall(call, m_settings.noProgressTimeoutMs, u"SFTP Download waitSSH2Socket [%d]");
+    };
+    const std::function<void()> afterRead = [&] { progress(parts.done()); };
     int rc = 0;
     int code = 0;
     QXString text;
-    if (parts.failure(rc, code, text)) {
+    if (!parts.runOwn(helpers, [&](size_t part) { return fetch(handle, part, io, buffer, afterRead); },
+                      std::ref(progress), rc, code, text)) {
         reportTransferFailure(item, rc, code, text);
         return false;
     }
@@ -359,7 +365,7 @@ bool QXSFTPSession::uploadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* han
     };
     std::vector<std::thread> helpers = parts.startHelpers(helperPart);
     WholeFileProgress progress(item, size, "send", QXSFTPStatus::UploadProgress, going);
-    // This thread's parts over the session's connection, then any a helper gave back.
+    // This thread's parts over the session's connection.
     auto ownPart = [&](size_t part) {
         uint64_t counted = parts.begin(part);
         return uploadRange(handle, read, parts.begin(part), parts.begin(part + 1), true, going, fail,
@@ -369,19 +375,10 @@ bool QXSFTPSession::uploadInParts(QXSFTPWorkItem& item, LIBSSH2_SFTP_HANDLE* han
                                progress(parts.done());
                            });
     };
-    bool ok = ownPart(0);
-    size_t part = 0;
-    while (parts.nextReturned(part, std::ref(progress))) {
-        if (ok)
-            ok = ownPart(part);
-    }
-    for (std::thread& t : helpers)
-        t.join();
-
     int rc = 0;
     int code = 0;
     QXString text;
-    if (parts.failure(rc, code, text)) {
+    if (!parts.runOwn(helpers, ownPart, std::ref(progress), rc, code, text)) {
         reportTransferFailure(item, rc, code, text);
         return false;
     }
