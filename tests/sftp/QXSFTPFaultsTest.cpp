@@ -1,5 +1,5 @@
 #include "SftpFiles.h"
-#include "SftpTestBase.h"
+#include "SftpAsyncSshTest.h"
 #include "tests/fixtures/AsyncSshServer.h"
 
 #include <libssh2.h>
@@ -13,22 +13,8 @@ namespace {
 
 // Sessions to the scriptable server; each fault gets a session of its own, since most
 // of them leave the connection unusable.
-class SftpFaultsTest : public SftpTest {
+class SftpFaultsTest : public SftpAsyncSshTest {
 protected:
-    void SetUp() override
-    {
-        SftpTest::SetUp();
-        QX_REQUIRE_ASYNCSSH(server);
-        m_server = &server;
-        ASSERT_TRUE(server.Reset());
-    }
-    void TearDown() override
-    {
-        m_client.reset();
-        if (m_server)
-            m_server->Reset();
-        SftpTest::TearDown();
-    }
     ::testing::AssertionResult openNamed(const QXString& name)
     {
         return open(name, m_server->host(), m_server->port(), m_server->user(), m_server->password(), m_ev);
@@ -48,7 +34,6 @@ protected:
         return out;
     }
 
-    AsyncSshServer* m_server = nullptr;
     EventRecorder m_ev;
 };
 

@@ -1,5 +1,5 @@
 #include "SftpFiles.h"
-#include "SftpTestBase.h"
+#include "SftpAsyncSshTest.h"
 #include "TcpTestServer.h"
 #include "tests/fixtures/AsyncSshServer.h"
 #include "tests/fixtures/SshdServer.h"
@@ -33,22 +33,8 @@ int closedPort()
 }
 
 // Sessions to the scriptable server, whose lifetime a delegate cuts short.
-class SftpLifecycleTest : public SftpTest {
+class SftpLifecycleTest : public SftpAsyncSshTest {
 protected:
-    void SetUp() override
-    {
-        SftpTest::SetUp();
-        QX_REQUIRE_ASYNCSSH(server);
-        m_server = &server;
-        ASSERT_TRUE(server.Reset());
-    }
-    void TearDown() override
-    {
-        m_client.reset();
-        if (m_server)
-            m_server->Reset();
-        SftpTest::TearDown();
-    }
 
     // Makes the recorder disconnect the session from inside the first event that matches,
     // and counts the events that still reach it once that call has returned.
@@ -81,7 +67,6 @@ protected:
         return true;
     }
 
-    AsyncSshServer* m_server = nullptr;
     std::atomic<bool> m_disconnecting{false};
     std::atomic<bool> m_disconnected{false};
     std::atomic<int> m_lateEvents{0};

@@ -1,5 +1,5 @@
 #include "SftpFiles.h"
-#include "SftpTestBase.h"
+#include "SftpAsyncSshTest.h"
 #include "tests/fixtures/AsyncSshServer.h"
 #include "tests/fixtures/SshdServer.h"
 
@@ -35,23 +35,15 @@ std::vector<SftpEvent> outcomes(const std::vector<SftpEvent>& events)
 
 // Big downloads against the scriptable server, which logs every connection it accepts
 // and can drop the helper connection alone; a small threshold keeps the files small.
-class SftpPartsTest : public SftpTest {
+class SftpPartsTest : public SftpAsyncSshTest {
 protected:
     void SetUp() override
     {
-        SftpTest::SetUp();
-        QX_REQUIRE_ASYNCSSH(server);
-        m_server = &server;
-        ASSERT_TRUE(server.Reset());
+        SftpAsyncSshTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_settings.partsThresholdBytes = kThreshold;
         remakeClient();
-    }
-    void TearDown() override
-    {
-        m_client.reset();
-        if (m_server)
-            m_server->Reset();
-        SftpTest::TearDown();
     }
     size_t connectionsSeen() const { return countOf(m_server->logText(), "Accepted SSH client connection"); }
     std::vector<SftpEvent> finish(const QXString& id)
@@ -73,7 +65,6 @@ protected:
         return finish(m_client->downloadFile(u"s", QXString((m_dir / name).string()), QXString("/" + name)));
     }
 
-    AsyncSshServer* m_server = nullptr;
     EventRecorder m_ev;
 };
 
